@@ -1,0 +1,219 @@
+// Position model, move word, make/unmake, move generation and attack tests.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// codes
+
+constexpr int White = 0, Black = 1, Empty = 2;
+constexpr int NoPiece = 0, Pawn = 1, Knight = 2, Bishop = 3, Rook = 4, Queen = 5, King = 6;
+
+// squares: a8 = 0 ... h8 = 7, ..., a1 = 56 ... h1 = 63 (row 0 is rank 8)
+constexpr int SquareRow(int sq) { return sq >> 3; }
+constexpr int SquareFile(int sq) { return sq & 7; }
+
+// 0x88 form used by ray walks and the attack tables
+constexpr int ToX88(int sq) { return sq + (sq & ~7); }
+constexpr int FromX88(int x) { return ((x & ~7) >> 1) | (x & 7); }
+constexpr bool OffBoard(int x) { return (x & 0x88) != 0; }
+
+// ---------------------------------------------------------------------------
+// the 32-bit move word
+//
+//   bits  0- 5  destination square
+//   bits  6-11  origin square
+//   bits 12-14  piece type (for a promotion: the piece promoted to)
+//   bits 15-26  always 0
+//   bit  27     king-side castling        0x08000000
+//   bit  28     queen-side castling       0x10000000
+//   bit  29     en passant (with bit 30)  0x20000000
+//   bit  30     capture                   0x40000000
+//   bit  31     promotion                 0x80000000
+//
+// 0 is "no move" and, given to MakeMove, the null move.
+
+using Move = uint32_t;
+
+constexpr Move MoveKingSide = 0x08000000u;
+constexpr Move MoveQueenSide = 0x10000000u;
+constexpr Move MoveEnPassant = 0x20000000u;
+constexpr Move MoveCapture = 0x40000000u;
+constexpr Move MovePromotion = 0x80000000u;
+
+constexpr int MoveTo(Move m) { return int(m & 63); }
+constexpr int MoveFrom(Move m) { return int((m >> 6) & 63); }
+constexpr int MovePiece(Move m) { return int((m >> 12) & 7); }
+constexpr bool IsCapture(Move m) { return (m & MoveCapture) != 0; }
+constexpr bool IsEnPassant(Move m) { return (m & MoveEnPassant) != 0; }
+constexpr bool IsPromotion(Move m) { return (m & MovePromotion) != 0; }
+constexpr bool IsCastle(Move m) { return (m & 0x18000000u) != 0; }
+constexpr bool IsQuiet(Move m) { return (m & 0xd8000000u) == 0; }
+constexpr Move MoveWord(int piece, int from, int to) { return Move(piece) << 12 | Move(from) << 6 | Move(to); }
+// the promotion word built from a plain pawn move
+constexpr Move PromotionWord(Move pawnMove, int piece) {
+    return (pawnMove & 0x7fff8fffu) | MovePromotion | Move(piece) << 12;
+}
+
+constexpr Move WhiteKingSideCastle = 0x08006f3eu;   // e1g1
+constexpr Move WhiteQueenSideCastle = 0x10006f3au;  // e1c1
+constexpr Move BlackKingSideCastle = 0x08006106u;   // e8g8
+constexpr Move BlackQueenSideCastle = 0x10006102u;  // e8c8
+
+static_assert(MoveWord(Pawn, 52, 36) == 0x00001d24u, "e2e4");
+static_assert(MoveWord(King, 60, 62) == (WhiteKingSideCastle & 0x7fffu));
+static_assert(PromotionWord(MoveWord(Pawn, 12, 4), Queen) == 0x80005304u, "e7e8q");
+
+// ---------------------------------------------------------------------------
+// constant tables
+
+inline constexpr std::array<int32_t, 8> pieceValue = {0, 1000, 3000, 3000, 5000, 10000, 1000000, 0};
+inline constexpr std::array<int, 2> pawnStep = {-8, 8};       // square step of a push
+inline constexpr std::array<int, 2> promoRow = {0, 7};        // row a pawn promotes on
+inline constexpr std::array<int, 2> pawnStartRow = {6, 1};    // row of the double step
+// 0x88 steps: 0..3 orthogonal, 4..7 diagonal, 8..15 knight jumps
+inline constexpr std::array<int, 16> directions = {1, 16, -1, -16, 15, 17, -15, -17,
+                                                   14, -14, 18, -18, 31, -31, 33, -33};
+// inclusive range of directions per piece type (0 and 1: the pawn captures of white, black)
+inline constexpr std::array<int, 8> firstDir = {6, 4, 8, 4, 0, 0, 0, 0};
+inline constexpr std::array<int, 8> lastDir = {7, 5, 15, 7, 3, 7, 7, 0};
+
+inline constexpr std::array<const char*, 64> squareName = {
+    "a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8",
+    "a7", "b7", "c7", "d7", "e7", "f7", "g7", "h7",
+    "a6", "b6", "c6", "d6", "e6", "f6", "g6", "h6",
+    "a5", "b5", "c5", "d5", "e5", "f5", "g5", "h5",
+    "a4", "b4", "c4", "d4", "e4", "f4", "g4", "h4",
+    "a3", "b3", "c3", "d3", "e3", "f3", "g3", "h3",
+    "a2", "b2", "c2", "d2", "e2", "f2", "g2", "h2",
+    "a1", "b1", "c1", "d1", "e1", "f1", "g1", "h1"};
+
+// ---------------------------------------------------------------------------
+// limits
+
+constexpr int MaxGameMoves = 400;   // InsertMoveInGame refuses the 401st
+constexpr int GameSlots = 500;      // game moves plus room for the search line
+constexpr int MaxPly = 100;         // plyStart, PV lines, killers
+// No position has more than 417 pseudo-legal moves (15 queens of 27 moves,
+// a king with castling, two en-passant captures), so 420 words a ply can
+// never be exceeded by any line of the search.
+constexpr int MaxMovesPerPly = 420;
+constexpr int MoveStackSize = MaxPly * MaxMovesPerPly;
+
+// ---------------------------------------------------------------------------
+// the position record; its byte image is also the save-game file
+
+struct UndoEntry {
+    int32_t capturedSquare;
+    int32_t capturedType;
+    int32_t capturedSlot;
+    int32_t oldCastleRights;
+};
+
+struct Position {
+    int32_t formatVersion;      // 11 in a saved game, 0 after FEN setup
+    int32_t board[64];          // piece type per square
+    int32_t color[64];          // colour per square, Empty when empty
+    int32_t slotOf[64];         // piece-list slot per square, -1 when empty
+    int32_t slotSquare[32];     // square per slot, -1 when free (0..15 white, 16..31 black)
+    int32_t firstSlot[2];
+    int32_t lastSlot[2];        // last slot ever filled (inclusive)
+    int32_t pieceCount[2][8];
+    int32_t material[2];        // sum of pieceValue, king included
+    int32_t pawnsOnFile[2][8];
+    int32_t pawnsOnRow[2][8];
+    int32_t castleRights;       // bit 2c queen-side, bit 2c+1 king-side of colour c
+    int32_t side;
+    int32_t xside;
+    int32_t castleCount[2];     // castling moves on the board now
+    int32_t kingSquare[2];
+    int32_t epSquare;           // en-passant square of the FEN text, 0 = none
+    int32_t padding;            // always 0
+    uint64_t hashKey;           // XOR of HashKeyTable over the placement
+    uint64_t startKey;          // hashKey after the last FEN setup
+    int32_t gameTop;            // moves played
+    int32_t gameLength;         // redo limit
+    Move moves[GameSlots];      // game moves, redo moves, then the search line
+    uint64_t keys[GameSlots];   // hashKey after moves[i]
+    UndoEntry undo[GameSlots];  // what moves[i] destroyed
+    int32_t scores[GameSlots];  // score given with game move i; 1000001 = user move
+};
+
+static_assert(sizeof(UndoEntry) == 16);
+static_assert(sizeof(Position) == 17176);
+static_assert(offsetof(Position, formatVersion) == 0);
+static_assert(offsetof(Position, board) == 4);
+static_assert(offsetof(Position, color) == 260);
+static_assert(offsetof(Position, slotOf) == 516);
+static_assert(offsetof(Position, slotSquare) == 772);
+static_assert(offsetof(Position, firstSlot) == 900);
+static_assert(offsetof(Position, lastSlot) == 908);
+static_assert(offsetof(Position, pieceCount) == 916);
+static_assert(offsetof(Position, material) == 980);
+static_assert(offsetof(Position, pawnsOnFile) == 988);
+static_assert(offsetof(Position, pawnsOnRow) == 1052);
+static_assert(offsetof(Position, castleRights) == 1116);
+static_assert(offsetof(Position, side) == 1120);
+static_assert(offsetof(Position, xside) == 1124);
+static_assert(offsetof(Position, castleCount) == 1128);
+static_assert(offsetof(Position, kingSquare) == 1136);
+static_assert(offsetof(Position, epSquare) == 1144);
+static_assert(offsetof(Position, padding) == 1148);
+static_assert(offsetof(Position, hashKey) == 1152);
+static_assert(offsetof(Position, startKey) == 1160);
+static_assert(offsetof(Position, gameTop) == 1168);
+static_assert(offsetof(Position, gameLength) == 1172);
+static_assert(offsetof(Position, moves) == 1176);
+static_assert(offsetof(Position, keys) == 3176);
+static_assert(offsetof(Position, undo) == 7176);
+static_assert(offsetof(Position, scores) == 15176);
+
+extern Position pos;                         // the one board of the program
+extern int ply;                              // trial moves made since the search root
+extern Move moveStack[MoveStackSize];        // the move lists of all plies, back to back
+extern int plyStart[MaxPly + 1];             // start of each ply's list in moveStack
+
+// 0x88 difference tables, indexed by x88(piece) - x88(target) + 0x77
+extern int32_t attackMask[256];              // bit (1 << type) per type that can attack
+extern int32_t attackStep[256];              // unit step from target toward piece
+
+// ---------------------------------------------------------------------------
+// operations
+
+// Puts a piece on an empty square in a free slot, keeping every counter and
+// the key; a broken precondition aborts the program.
+void PlacePiece(int type, int colour, int square, int slot);
+// Takes a piece off its square; it must match board, colour and slot.
+void RemovePiece(int type, int colour, int square, int slot);
+// The move that led to the current position, or 0.
+Move LastMove();
+
+// Plays a generated move (or the null move 0) for the side to move.
+void MakeMove(Move move);
+// Takes back the most recent MakeMove, given the same word.
+void UnmakeMove(Move move);
+
+// Pseudo-legal moves of the side to move into the list of this ply; 0 when
+// the side to move could capture the enemy king (the list is then empty).
+int GenerateMoves();
+// Captures and promotion pushes only, for the quiescence search.
+int GenerateCaptures();
+// The legal moves only, in generation order.
+int GenerateLegalMoves();
+
+// Fills attackMask and attackStep; called once at start-up.
+void InitAttackTables();
+// Whether a piece of that type and colour on pieceSquare attacks targetSquare.
+int CanAttack(int type, int colour, int pieceSquare, int targetSquare);
+// Whether any piece of byColour attacks square.
+int IsAttacked(int square, int byColour);
+// Whether the side to move is in check.
+int InCheck();
+// Whether a castling move may be played now (no square crossed attacked).
+int CastleIsLegal(Move move);
+
+// Full consistency check of the record; names the first broken invariant on
+// standard error. Used by asserts and tests.
+bool BoardIsOk();

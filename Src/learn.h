@@ -1,0 +1,57 @@
+// Learning tree, opening book loader and the learn file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "genmov.h"
+
+// One learned or book position; the in-memory form is the learn-file record.
+struct LearnEntry {
+    uint64_t key;        // hashKey of the position
+    LearnEntry* next;    // next entry of the bucket (meaningless in the file)
+    int64_t score;       // low 32 bits: score for the side to move
+    uint16_t weight;     // 16 from the book, 0 from learning
+    int16_t length;      // bytes of the record: 33 + text length
+    int8_t side;
+    int8_t depth;        // 0 = never searched
+    uint8_t book;        // 1 = made from the book
+    uint8_t checksum;    // byte sum of the text, modulo 256
+    char text[8];        // PositionText, NUL-terminated (longer texts run on)
+};
+static_assert(sizeof(void*) == 8, "the learn-file record holds an 8-byte link");
+static_assert(offsetof(LearnEntry, key) == 0);
+static_assert(offsetof(LearnEntry, next) == 8);
+static_assert(offsetof(LearnEntry, score) == 16);
+static_assert(offsetof(LearnEntry, weight) == 24);
+static_assert(offsetof(LearnEntry, length) == 26);
+static_assert(offsetof(LearnEntry, side) == 28);
+static_assert(offsetof(LearnEntry, depth) == 29);
+static_assert(offsetof(LearnEntry, book) == 30);
+static_assert(offsetof(LearnEntry, checksum) == 31);
+static_assert(offsetof(LearnEntry, text) == 32);
+
+constexpr int LearnBuckets = 65536;
+
+// Empties every bucket.
+void LearnClear();
+// Text of the current position (placement, side, castling, last pawn move).
+char* PositionText(char* buffer);
+// King and rook on their home squares and the right bit set.
+int CanCastleQueenSide(int colour);
+int CanCastleKingSide(int colour);
+// Makes the current position a book entry unless present.
+void BookAddPosition();
+// A book move among the root moves moveStack[first..last], or 0.
+Move BookMove(int first, int last);
+// Records the score and depth of a finished search for the root position.
+void LearnStore(int score, int depth);
+// 1 when the tree settles the current node; the score is written to out.
+int LearnProbe(int depth, int alpha, int beta, int* score);
+
+// Reads the text book into the tree; 0 when the file cannot be opened.
+int BookFileLoad(const char* path);
+// Reads the learn file; 0 (with an empty tree) when missing or damaged.
+int LearnFileRead(const char* path);
+// Writes the tree; 0 when the file cannot be written.
+int LearnFileWrite(const char* path);

@@ -1,0 +1,23 @@
+// Command loop with start-up and shutdown, the engine's turn, xboard replies,
+// save and load, the board display and file names.
+#pragma once
+
+#include <cstdint>
+
+extern char programDir[1024];     // directory of the executable, with separator
+extern int forceMode;             // 1: user moves are only recorded
+extern int64_t timePerMove;       // budget of one engine move, 1/100 s
+extern char SaveGameName[1024];
+
+// Start-up, the command loop, shutdown.
+void CommandLoop();
+// Prints the board diagram, move number and side to move.
+void ShowBoard();
+// Full moves begun after gameTop half-moves.
+int MoveNumber(int gameTop);
+// dir + name in one of eight rotating buffers.
+char* MakeFilePath(const char* dir, const char* name);
+// The engine's turn: search, record, show and announce the move.
+void EngineMove(int fromGo);
+// Length of the falling-score streak ending at scores[index].
+int ResignCheck(int index, int threshold);

@@ -1,0 +1,24 @@
+// Static evaluation, piece-square tables, king safety and the table dump.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square
+extern int32_t attackMap[2][64];        // attack count and attacker flags per square
+
+// How much attacking material the opponent of colour still has, 0.0 .. 1.0.
+double GamePhase(int colour);
+// Builds one piece table; returns the raw maximum before scaling.
+uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table);
+// Rebuilds every piece-square table for the material on the board.
+void ScoreInit();
+// Score of the position for the side to move.
+int Evaluate(int alpha, int beta);
+// Fills attackMap from the position.
+void BuildAttackMaps();
+// Mobility, x-ray and pin score of a slider.
+int SliderScore(int square, int type, int colour);
+// King-safety term of colour (after BuildAttackMaps).
+int KingSafety(int colour);
+// Writes the twelve tables to "sctable.txt".
+void DumpScoreTables();

@@ -1,0 +1,40 @@
+// FEN setup, move text, the game record, number text, the search output line
+// and the running-copy check.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "genmov.h"
+
+inline constexpr const char* InitialFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
+
+// Builds the whole position from FEN text (placement, side, castling, en
+// passant). Returns 1, or 0 with the previous record restored byte for byte.
+int SetFenPosition(const char* text);
+// SetFenPosition of the standard initial position.
+int SetInitialPosition();
+// Square number of a two-character name such as "e3", or -1.
+int SquareFromName(const char* text);
+
+// Finds the legal move named by coordinate text ("e2e4", "e7e8n", "o-o").
+int ParseMove(const char* text, Move* out);
+// Coordinate text of a move; with a null buffer a static one is used.
+char* FormatMove(Move move, char* buffer);
+// Appends a legal move to the game and plays it, after checking that making
+// and unmaking it restores the record. 0 when the game holds 400 moves.
+int InsertMoveInGame(Move move, int32_t score);
+
+// Sum of the bytes as unsigned values.
+uint32_t ByteSum(const void* data, long length);
+// Decimal digits of value, NUL-terminated, into buffer.
+char* UnsignedToText(char* buffer, uint64_t value);
+
+// The search output line "depth score time nodes pv..." with its line end,
+// at most 14 moves of the zero-terminated line.
+char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t elapsed,
+                     uint64_t nodes, const Move* line);
+
+// 0: no other copy running; 1: the process list cannot be read; 2: another
+// copy of the program is running.
+int pre_inst_detect();

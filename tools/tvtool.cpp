@@ -1,0 +1,68 @@
+// tvtool: perft, evaluation, search and benchmark commands for developers.
+#include "tvtool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "genmov.h"
+#include "hash.h"
+#include "property.h"
+#include "score.h"
+#include "utils.h"
+
+namespace {
+
+struct ToolEntry {
+    const char* name;
+    const char* usage;
+    ToolCommand run;
+};
+
+std::vector<ToolEntry>& Commands() {
+    static std::vector<ToolEntry> commands;
+    return commands;
+}
+
+void Usage() {
+    std::fprintf(stderr, "usage:\n");
+    for (const ToolEntry& c : Commands()) std::fprintf(stderr, "  tvtool %s %s\n", c.name, c.usage);
+}
+
+}  // namespace
+
+bool RegisterToolCommand(const char* name, const char* usage, ToolCommand run) {
+    Commands().push_back({name, usage, run});
+    return true;
+}
+
+void ToolInit() {
+    InitAttackTables();
+    PropertySet("hash size", "40");
+    // HashInit reports its size on standard output; keep that clean
+    std::fflush(stdout);
+    int saved = dup(1);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    HashInit();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(devnull);
+    close(saved);
+    ScoreInit();
+    SetInitialPosition();
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Usage();
+        return 2;
+    }
+    for (const ToolEntry& c : Commands())
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    Usage();
+    return 2;
+}
