@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "genmov.h"
@@ -83,6 +84,79 @@ TEST(ShowBoard, SetUpPositionWithBlackToMove) {
 TEST(MoveNumber, CountsFullMovesBegun) {
     const int cases[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {78, 39}, {79, 40}, {80, 40}, {81, 41}};
     for (const auto& c : cases) EXPECT_EQ(MoveNumber(c[0]), c[1]) << "gameTop " << c[0];
+}
+
+}  // namespace
+
+namespace {
+
+void SetScores(std::initializer_list<int32_t> values) {
+    int i = 0;
+    for (int32_t v : values) pos.scores[i++] = v;
+}
+
+TEST(ResignCheck, CountsTheFallingStreakBelowTheThreshold) {
+    ASSERT_EQ(SetInitialPosition(), 1);
+    // engine moves at even indexes, user moves (1000001) at odd ones
+    SetScores({-10000, 1000001, -11000, 1000001, -12000, 1000001, -13000, 1000001, -14000, 1000001, -15000});
+    EXPECT_EQ(ResignCheck(8, -10000), 4);  // -14000 < -13000 < -12000 < -11000 < -10000
+    EXPECT_EQ(ResignCheck(10, -10000), 5); // the streak goes on: no second message
+    EXPECT_EQ(ResignCheck(6, -10000), 3);
+    EXPECT_EQ(ResignCheck(1, -10000), 0);  // index 1 and below never count
+    EXPECT_EQ(ResignCheck(0, -10000), 0);
+    EXPECT_EQ(ResignCheck(-1, -10000), 0);
+    SetInitialPosition();
+}
+
+TEST(ResignCheck, StopsAtARiseOrAnEarlierScoreAboveTheThreshold) {
+    ASSERT_EQ(SetInitialPosition(), 1);
+    SetScores({-20000, 0, -9000, 0, -12000, 0, -13000, 0, -13000, 0, -14000});
+    EXPECT_EQ(ResignCheck(10, -10000), 1);  // -13000 to -13000 is no fall
+    EXPECT_EQ(ResignCheck(6, -10000), 1);   // before -12000 stands -9000, above the threshold
+    EXPECT_EQ(ResignCheck(4, -10000), 0);
+    EXPECT_EQ(ResignCheck(4, -9000), 1);    // at the threshold counts
+    SetInitialPosition();
+}
+
+TEST(ProgramDir, CutAfterTheLastSeparator) {
+    const char* cases[][2] = {
+        {"./tolvarn", "./"},
+        {"tolvarn", ""},
+        {"/usr/games/tolvarn", "/usr/games/"},
+        {"C:\\games\\tolvarn.exe", "C:\\games\\"},
+        {"a/b\\tolvarn", "a/"},  // a slash wins even with a backslash after it
+        {"/tolvarn", "/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetProgramDir(c[0]), 1) << c[0];
+        EXPECT_STREQ(programDir, c[1]) << c[0];
+    }
+    std::string longest(1023, 'x');
+    EXPECT_EQ(SetProgramDir(longest.c_str()), 1);
+    std::string tooLong(1024, 'x');
+    EXPECT_EQ(SetProgramDir(tooLong.c_str()), 0);
+    SetProgramDir("");
+}
+
+TEST(MakeFilePath, JoinsInEightRotatingBuffers) {
+    char* first = MakeFilePath("dir/", "tolvarn.cfg");
+    EXPECT_STREQ(first, "dir/tolvarn.cfg");
+    char* seen[8] = {first};
+    for (int i = 1; i < 8; i++) {
+        seen[i] = MakeFilePath("", std::to_string(i).c_str());
+        for (int j = 0; j < i; j++) EXPECT_NE(seen[i], seen[j]);
+    }
+    EXPECT_STREQ(first, "dir/tolvarn.cfg");  // still valid after seven more
+    char* ninth = MakeFilePath("x/", "y");
+    EXPECT_EQ(ninth, first);
+    EXPECT_STREQ(first, "x/y");
+}
+
+TEST(MakeFilePathDeathTest, PathThatDoesNotFitEndsWithStatusOne) {
+    std::string dir(1000, 'd');
+    EXPECT_STREQ(MakeFilePath(dir.c_str(), std::string(23, 'n').c_str()) + 1000, std::string(23, 'n').c_str());
+    EXPECT_EXIT(MakeFilePath(dir.c_str(), std::string(24, 'n').c_str()), testing::ExitedWithCode(1), "too long");
 }
 
 }  // namespace
