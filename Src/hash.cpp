@@ -58,6 +58,7 @@ void HashInit() {
 
     // allocation and key drawing alternate: array 0, keys of white, array 1, keys of black
     for (int colour = 0; colour < 2; colour++) {
+        delete[] transTable[colour];   // a second call replaces the table
         transTable[colour] = new (std::nothrow) TransEntry[entryCount];
         if (!transTable[colour]) {
             std::fprintf(stderr, "# error: HashInit: out of memory \n");
