@@ -205,9 +205,11 @@ int RecordMove(Move move, int32_t score) {
 void UndoMove() {
     if (pos.gameTop < 1) return;
     Move move = pos.moves[pos.gameTop - 1];
+    // UnmakeMove takes back the entry gameTop + ply - 1
+    pos.gameTop--;
+    ply = 1;
     UnmakeMove(move);
     ply = 0;
-    pos.gameTop--;
     pos.moves[pos.gameTop] = move;
     redoMoves[pos.gameTop] = move;
 }
@@ -268,8 +270,9 @@ bool PlacementIsSound(const Position& p) {
         if (colour != White && colour != Black) return false;
         if (!InRange(slot, p.firstSlot[colour], p.lastSlot[colour])) return false;
         if (p.slotSquare[slot] != sq) return false;
-        // the generators need a square in front of every pawn
-        if (type == Pawn && SquareRow(sq) == promoRow[colour]) return false;
+        // no pawn on a last row, as FEN setup refuses it: the generators
+        // need a square in front of every pawn
+        if (type == Pawn && (SquareRow(sq) == 0 || SquareRow(sq) == 7)) return false;
         count[colour][type]++;
         material[colour] += pieceValue[type];
         if (type == Pawn) {
@@ -353,6 +356,7 @@ bool TakeOff(Placement& pl, int type, int colour, int sq, int* slot) {
 bool PutOn(Placement& pl, int type, int colour, int sq, int slot) {
     if (!InRange(sq, 0, 63) || !InRange(slot, pos.firstSlot[colour], pos.lastSlot[colour])) return false;
     if (pl.board[sq] != NoPiece || pl.slotOf[sq] != -1 || pl.slotSquare[slot] != -1) return false;
+    if (type == Pawn && (SquareRow(sq) == 0 || SquareRow(sq) == 7)) return false;
     pl.board[sq] = type;
     pl.color[sq] = colour;
     pl.slotOf[sq] = slot;
@@ -411,12 +415,11 @@ bool LoadedRecordIsSound() {
     const int top = pos.gameTop, length = pos.gameLength;
     // back to the set-up position
     for (int i = top - 1; i >= 0; i--) {
-        pos.gameTop = i + 1;
-        ply = 0;
         if (!UnmakeIsSafe(pos.moves[i], pos.undo[i])) return false;
+        pos.gameTop = i;
+        ply = 1;
         UnmakeMove(pos.moves[i]);
         ply = 0;
-        pos.gameTop = i;
     }
     if (!PlacementIsSound(pos) || pos.castleCount[White] || pos.castleCount[Black]) return false;
     if (pos.hashKey != pos.startKey || !EpSquareIsSound() || !BoardIsOk()) return false;
@@ -430,9 +433,10 @@ bool LoadedRecordIsSound() {
         pos.gameTop = i + 1;
     }
     for (int i = length - 1; i >= top; i--) {
+        pos.gameTop = i;
+        ply = 1;
         UnmakeMove(pos.moves[i]);
         ply = 0;
-        pos.gameTop = i;
     }
     for (int i = top; i < length; i++) pos.moves[i] = candidate.moves[i];
     return memcmp(&pos, &candidate, sizeof pos) == 0;
