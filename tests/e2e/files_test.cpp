@@ -105,6 +105,20 @@ TEST_F(EngineTest, StartPathWithoutSeparatorUsesTheWorkingDirectory) {
     EXPECT_NE(dotted.out.find("# move: ? \ne2e4 \n"), std::string::npos);
 }
 
+// Makes nested directories below base until the path, with a trailing
+// slash, is length characters long.
+std::string DirectoryOfLength(std::string base, size_t length) {
+    mkdir(base.c_str(), 0755);
+    while (base.size() + 1 < length) {
+        size_t part = std::min<size_t>(200, length - base.size() - 2);
+        if (part == 0) part = 1;
+        base += '/';
+        base.append(part, 'd');
+        mkdir(base.c_str(), 0755);
+    }
+    return base + "/";
+}
+
 TEST_F(EngineTest, StartPathOrFilePathTooLong) {
     Outcome start = e2e::RunEngine(dir, "quit\n", 60, std::string(1100, 'x') + "/tolvarn");
     EXPECT_EQ(start.status, 1);
@@ -112,23 +126,23 @@ TEST_F(EngineTest, StartPathOrFilePathTooLong) {
     EXPECT_NE(start.err.find("too long"), std::string::npos);
     EXPECT_EQ(start.out, "");
 
-    // a real directory whose name leaves room for tolvarn.cfg (1022
-    // characters) but not for tolvarn_save_game.dat
-    std::string deep = dir;
-    while (deep.size() + 1 + 11 < 1022) {
-        size_t part = std::min<size_t>(200, 1022 - 11 - 1 - deep.size());
-        deep += '/';
-        deep.append(part, 'd');
-        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
+    // real directories whose paths leave room for tolvarn_save_game.dat
+    // (1023 characters with the name) or one character too few
+    for (size_t length : {size_t(1002), size_t(1003)}) {
+        std::string deep = DirectoryOfLength(dir + "/" + std::to_string(length), length);
+        ASSERT_EQ(deep.size(), length);
+        WriteFile(deep + "tolvarn.cfg", e2e::DefaultConfig);
+        WriteFile(deep + "tolvarn.bk", e2e::DefaultBook);
+        Outcome made = e2e::RunEngine(dir, "save\nquit\n", 60, deep + "tolvarn");
+        if (length == 1002) {
+            EXPECT_EQ(made.status, 0) << made.err;
+            EXPECT_TRUE(FileExists(deep + "tolvarn_save_game.dat"));
+        } else {
+            EXPECT_EQ(made.status, 1);
+            EXPECT_NE(made.err.find(LearnMissing), std::string::npos) << made.err;  // got as far as the book
+            EXPECT_NE(made.err.find("tolvarn_save_game.dat is too long\n"), std::string::npos) << made.err;
+        }
     }
-    deep += "/";
-    ASSERT_EQ(deep.size() + 11, 1023u - 1);
-    WriteFile(deep + "tolvarn.cfg", e2e::DefaultConfig);
-    WriteFile(deep + "tolvarn.bk", e2e::DefaultBook);
-    Outcome made = e2e::RunEngine(dir, "quit\n", 60, deep + "tolvarn");
-    EXPECT_EQ(made.status, 1);
-    EXPECT_NE(made.err.find(LearnMissing), std::string::npos) << made.err;  // got as far as the book
-    EXPECT_NE(made.err.find("tolvarn_save_game.dat is too long\n"), std::string::npos) << made.err;
 }
 
 // A "ps" early on PATH that waits for a gate file before listing the

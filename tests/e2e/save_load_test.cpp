@@ -55,7 +55,7 @@ TEST_F(EngineTest, SaveAndLoadRoundTrip) {
     std::string replies = Replies(run);
     EXPECT_EQ(replies.substr(0, replies.find("8  ")),
               std::string("\n") + GameMoves + "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 b8c6 e1g1 \n");
-    EXPECT_NE(replies.find("1  R N B   - R K   \n"), std::string::npos) << replies;  // castled
+    EXPECT_NE(replies.find("1  R N B Q   R K - \n"), std::string::npos) << replies;  // castled
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
     std::string file = ReadFile(dir + "/game1.dat");
     ASSERT_EQ(file.size(), RecordSize);
