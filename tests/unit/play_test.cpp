@@ -59,6 +59,7 @@ TEST(ShowBoard, MovesLineAndSideFollowTheGame) {
     const char* third[] = {"g1f3", nullptr};
     PlayMoves(third);
     EXPECT_NE(BoardText().find("moves: 2\nside:  black\n"), std::string::npos);
+    SetInitialPosition();
 }
 
 TEST(ShowBoard, SetUpPositionWithBlackToMove) {
