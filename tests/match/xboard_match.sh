@@ -10,7 +10,7 @@
 set -u
 
 GAMES=${MATCH_GAMES:-4}
-TIME_CONTROL=${MATCH_TC:-0:15}   # minutes:seconds per 40 moves
+TIME_CONTROL=${MATCH_TC:-0:12}   # minutes:seconds per 40 moves
 MATCH_LIMIT=${MATCH_LIMIT:-285}  # seconds before the match counts as hung
 
 fail() {
