@@ -1,8 +1,6 @@
 // Learning tree, book loader and learn file.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -735,10 +733,12 @@ TEST_F(LearnTest, FailedWriteKeepsTheOldFile) {
     LearnStore(-20, 4);
 
     // the new file lands on a full disk
-    fs::create_symlink("/dev/full", temporary);
-    EXPECT_EQ(LearnFileWrite(path.c_str()), 0);
-    EXPECT_EQ(ReadFile(path), old);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << "the failed new file stays behind";
+    if (fs::exists("/dev/full")) {
+        fs::create_symlink("/dev/full", temporary);
+        EXPECT_EQ(LearnFileWrite(path.c_str()), 0);
+        EXPECT_EQ(ReadFile(path), old);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << "the failed new file stays behind";
+    }
 
     // the new file cannot be created
     fs::create_directory(temporary);
