@@ -14,6 +14,7 @@
 
 #include "genmov.h"
 #include "learn.h"
+#include "property.h"
 #include "utils.h"
 
 namespace {
@@ -517,6 +518,39 @@ TEST_F(LearnTest, ShippedBookLoadsWithoutErrors) {
     LearnClear();
     ASSERT_EQ(LearnFileRead(learn.c_str()), 1);
     EXPECT_EQ(TreeContents(), loaded);
+}
+
+TEST(ShippedConfiguration, EveryKeyReadsAsIntended) {
+    const char* keys[] = {"hash size", "play style", "book move", "learn file write"};
+    std::string before[4];
+    for (int i = 0; i < 4; ++i) before[i] = PropertyGet(keys[i]);
+    ASSERT_EQ(PropertyLoad(TV_SOURCE_DIR "/data/tolvarn.cfg"), 1);
+    const std::string hashSize = PropertyGet("hash size");
+    const std::string playStyle = PropertyGet("play style");
+    const std::string bookMove = PropertyGet("book move");
+    const std::string learnWrite = PropertyGet("learn file write");
+    // shadow the loaded values again for the tests that follow in this process
+    for (int i = 0; i < 4; ++i) PropertySet(keys[i], before[i].c_str());
+
+    EXPECT_EQ(hashSize, "40");  // 2^20 entries a side, 48 MB
+    EXPECT_EQ(playStyle, "attack mid");
+    EXPECT_EQ(bookMove, "auto");
+    EXPECT_EQ(learnWrite, "enable");
+
+    // each setting line follows a comment that names its key
+    std::ifstream in(TV_SOURCE_DIR "/data/tolvarn.cfg");
+    std::string line, previous;
+    int settings = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') {
+            ++settings;
+            const std::string key = line.substr(0, line.find('='));
+            EXPECT_NE(previous.find("\"" + key + "\""), std::string::npos) << line;
+            EXPECT_EQ(line.back(), '"') << "quoted value: " << line;
+        }
+        previous = line;
+    }
+    EXPECT_EQ(settings, 4);
 }
 
 // ---------------------------------------------------------------------------
