@@ -146,6 +146,17 @@ TEST_F(LearnTest, PositionTextCountsSearchMoves) {
     EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w QKqk");
 }
 
+TEST_F(LearnTest, PawnSquareOffTheBoardIsNoSquare) {
+    // a white pawn moving off rank 1 (a record no game reaches) would name
+    // square 58 + 8; the text shows no square instead of reading past a1..h1
+    pos.moves[0] = MoveWord(Pawn, 58, 50);
+    pos.gameTop = 1;
+    pos.side = Black;
+    pos.xside = White;
+    EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b QKqk");
+    ASSERT_EQ(SetInitialPosition(), 1);
+}
+
 TEST_F(LearnTest, CastlingNeedsKingRookAndRight) {
     struct Case {
         const char* fen;
