@@ -241,6 +241,96 @@ TEST_F(ScoreTest, LazyCutOffBoundaries) {
     }
 }
 
+TEST_F(ScoreTest, EvaluateWorkedEndgames) {
+    // King and rook against king, white to move; white's phase is 0.0,
+    // black's 0.15.
+    //   Ra1: table 26; 40 + SliderScore 5 (10 free squares: 8, less 3);
+    //        enemy king on its back row: open file +4 +6, |a - e| / 2 = 2,
+    //        own back row +1; S = 84, trunc(84 + 10.0) = 94.
+    //   Ke1: table 4 (no pawns, built table); safety 0 (bare opponent).
+    //   end: -8 and -16.                                  white 74
+    //   Ke8: table 4; safety trunc(-25 * 0.15 + 1.0) = -2 (five free
+    //        neighbours, no shield -16, a8 seen by the rook: A = 1, -9).
+    //   end: -24.                                         black -22
+    EXPECT_EQ(Eval("4k3/8/8/8/8/8/8/R3K3 w - -"), 5000 + 74 + 22);
+
+    // Knight and bishop against queen, white to move; phases 0.35 and 0.175.
+    //   Nf3: table 22; attacked once by the queen and undefended: -1 -4;
+    //        50, no pawns -1, five steps from the black king -5.   61
+    //   Bb2: table 22; 54 + SliderScore 7 (9 free squares: 10, less 3),
+    //        long diagonal 2.                                       85
+    //   Kg1: table 3; safety trunc(-69 * 0.35 + 1.0) = -23: no shield
+    //        -16, d4, c5, d1 and g5 controlled (A = 4, -35), no castling
+    //        against a queen -18.                                  -20
+    //   end: -24.                                    white 61 + 85 - 20 - 24 = 102
+    //   Kg8: table 3; safety trunc(-18 * 0.175) = -3: h8 and g7 attacked
+    //        by the bishop -2, no shield -16.                        0
+    //   Qd5: table 31; 110 + SliderScore 2 (23 free squares: 5, less 3),
+    //        own king 3 steps away -1, (14 - 4 - 3) / 2 = 3.       145
+    //   end: -24.                                    black 121
+    EXPECT_EQ(Eval("6k1/8/8/3q4/8/5N2/1B6/6K1 w - -"), 6000 - 10000 + 102 - 121);
+}
+
+TEST_F(ScoreTest, AttackMapsCountContinuationsThroughFriendlySliders) {
+    struct Entry {
+        int colour;
+        int square;
+        int32_t value;
+    };
+    struct Case {
+        const char* fen;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        // doubled rooks: the rook behind reaches on up the file, count only,
+        // to the black pawn on a5 and no further
+        {"4k3/8/8/p7/8/8/R7/R3K3 w - -",
+         {{White, 40, 0x1002}, {White, 32, 0x1002}, {White, 24, 0x1002}, {White, 16, 0},
+          {White, 48, 0x1001}, {White, 56, 0x1001}, {White, 51, 0x1402}, {White, 59, 0x1402},
+          {White, 60, 0x1001}, {White, 61, 0x0401}, {Black, 33, 0x8001}, {Black, 32, 0}}},
+        // queen behind a bishop on the diagonal: b4 and a5 get the bishop's
+        // flag and one more count; the queen's flag stays on c3
+        {"4k3/8/8/p7/8/2B5/3Q4/4K3 w - -",
+         {{White, 33, 0x2002}, {White, 24, 0x2002}, {White, 42, 0x0801}, {White, 35, 0x2802}}},
+        // a rook cannot move along a diagonal: the queen's ray ends on it
+        {"4k3/8/8/p7/8/2R5/3Q4/4K3 w - -", {{White, 33, 0}, {White, 24, 0}, {White, 42, 0x0801}}},
+        // a knight is no slider either: the queen's diagonal ends on b2
+        {"4k3/8/8/8/8/8/1N6/Q3K3 w - -", {{White, 49, 0x0801}, {White, 42, 0}, {White, 32, 0x4802}}},
+    };
+    for (const Case& c : cases) {
+        Set(c.fen);
+        BuildAttackMaps();
+        for (const Entry& e : c.entries)
+            EXPECT_EQ(attackMap[e.colour][e.square], e.value) << c.fen << " " << squareName[e.square];
+    }
+}
+
+TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
+    struct Case {
+        const char* fen;
+        int square, type, colour, score;
+    };
+    const Case cases[] = {
+        // rook e1 pins the knight on e5 to the king: 7, 9 free squares: 8
+        {"4k3/8/8/4n3/8/8/8/K3R3 w - -", 60, Rook, White, 7 - 3 + 8},
+        // own knight in front of the enemy queen, a discovered attack: 5
+        {"4q2k/8/8/8/4N3/8/8/K3R3 w - -", 60, Rook, White, 5 - 3 + 7},
+        // behind the knight a pawn that its king defends: nothing
+        {"4k3/4p3/8/8/4n3/8/8/K3R3 w - -", 60, Rook, White, -3 + 7},
+        // the same pawn undefended: a pin worth 6
+        {"7k/4p3/8/8/4n3/8/8/K3R3 w - -", 60, Rook, White, 6 - 3 + 7},
+        // bishop b5 pins the knight c6 to the king while the knight d4 also
+        // attacks c6: 8; without the knight 7
+        {"4k3/8/2n5/1B6/3N4/8/8/4K3 w - -", 25, Bishop, White, 8 - 3 + 7},
+        {"4k3/8/2n5/1B6/8/8/8/4K3 w - -", 25, Bishop, White, 7 - 3 + 7},
+    };
+    for (const Case& c : cases) {
+        Set(c.fen);
+        BuildAttackMaps();
+        EXPECT_EQ(SliderScore(c.square, c.type, c.colour), c.score) << c.fen;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // colour mirror
 
