@@ -1,15 +1,18 @@
 // Evaluation: piece-square tables, Evaluate, king safety, the table dump and
 // the castling tests it uses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "genmov.h"
@@ -41,14 +44,15 @@ protected:
     }
 };
 
-std::array<int32_t, 64> Row(const int32_t* table, int row) {
-    std::array<int32_t, 64> r{};
+// the eight entries of one row of a table, files a..h
+std::array<int32_t, 8> Row(const int32_t* table, int row) {
+    std::array<int32_t, 8> r{};
     for (int f = 0; f < 8; f++) r[f] = table[row * 8 + f];
     return r;
 }
 
-std::array<int32_t, 64> Values(std::initializer_list<int32_t> v) {
-    std::array<int32_t, 64> r{};
+std::array<int32_t, 8> Values(std::initializer_list<int32_t> v) {
+    std::array<int32_t, 8> r{};
     int i = 0;
     for (int32_t x : v) r[i++] = x;
     return r;
