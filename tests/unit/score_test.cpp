@@ -335,6 +335,29 @@ TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
     }
 }
 
+// gives the pieces on squares a and b (one colour) each other's slot
+void SwapSlots(int a, int b) {
+    const int slotA = pos.slotOf[a], slotB = pos.slotOf[b];
+    const int typeA = pos.board[a], typeB = pos.board[b], colour = pos.color[a];
+    RemovePiece(typeA, colour, a, slotA);
+    RemovePiece(typeB, colour, b, slotB);
+    PlacePiece(typeA, colour, a, slotB);
+    PlacePiece(typeB, colour, b, slotA);
+}
+
+TEST_F(ScoreTest, RookEndgameTermTruncatesTheRunningTotal) {
+    // Black's phase is 0.825, so each black rook adds 1.75 to black's running
+    // total, truncated toward zero. The rook on h1 holds black's last slot:
+    // by then the exposed king has made the total negative (a gain of 2, as
+    // in trunc(-9 + 1.75) = -7). Visited before the king the total is
+    // positive and the gain is 1: the slot order alone moves the score by 1.
+    Set("8/p1p1p3/8/3k4/8/8/1Q1R1RB1/5NKr w - -");
+    const int rookLast = Evaluate(-Full, Full);
+    SwapSlots(27, 63);   // d5 and h1
+    ASSERT_TRUE(BoardIsOk());
+    EXPECT_EQ(Evaluate(-Full, Full), rookLast + 1);
+}
+
 // ---------------------------------------------------------------------------
 // colour mirror
 
