@@ -433,6 +433,8 @@ const char* const MirrorPositions[] = {
     "8/8/3k4/8/2Q5/8/3rK3/8 b - -",
     "4k3/8/8/2pP4/8/8/8/4K2R w K -",
     "2kr3r/ppqn1pp1/2pbp2p/7P/3PQ3/5NP1/PPPB1P2/2KR3R w - -",
+    // the mirrored text alone scores this one 1 higher: its slot order differs
+    "8/p1p1p3/8/3k4/8/8/1Q1R1RB1/5NKr w - -",
 };
 
 TEST_F(ScoreTest, MirroredPositionScoresTheSame) {
