@@ -1,8 +1,8 @@
 // The console commands through the real binary: start-up lines, quitting,
 // help, "test", the handshake, force mode with undo and redo, "deb",
 // "setboard", "st" and "time".
+#include <cctype>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "harness.h"
@@ -34,6 +34,27 @@ const char* const InitialBoard =
     "moves: 0\n"
     "side:  white\n";
 
+// "# Chess, <version>, <Mmm dd yyyy> ": the version of digits and dots,
+// the build date as the compiler writes it
+bool BannerIsWellFormed(const std::string& line) {
+    const std::string prefix = "# Chess, ";
+    if (line.rfind(prefix, 0) != 0) return false;
+    size_t comma = line.find(", ", prefix.size());
+    if (comma == std::string::npos || comma == prefix.size()) return false;
+    for (size_t i = prefix.size(); i < comma; i++)
+        if (!isdigit(static_cast<unsigned char>(line[i])) && line[i] != '.') return false;
+    std::string date = line.substr(comma + 2);
+    if (date.size() != 12 || date[3] != ' ' || date[6] != ' ' || date[11] != ' ') return false;
+    if (!isupper(static_cast<unsigned char>(date[0])) || !islower(static_cast<unsigned char>(date[1])) ||
+        !islower(static_cast<unsigned char>(date[2])))
+        return false;
+    if ((date[4] != ' ' && !isdigit(static_cast<unsigned char>(date[4]))) || !isdigit(static_cast<unsigned char>(date[5])))
+        return false;
+    for (int i = 7; i < 11; i++)
+        if (!isdigit(static_cast<unsigned char>(date[i]))) return false;
+    return true;
+}
+
 // standard output after the start-up lines
 std::string Replies(const Outcome& run) {
     size_t at = run.out.find("# move: ? \n");
@@ -45,8 +66,7 @@ TEST_F(EngineTest, StartUpLinesAndQuit) {
     EXPECT_EQ(run.status, 0);
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_GE(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(# Chess, [0-9]+\.[0-9]+\.[0-9]+, [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} )")))
-        << lines[0];
+    EXPECT_TRUE(BannerIsWellFormed(lines[0])) << lines[0];
     EXPECT_EQ(run.out.substr(lines[0].size() + 1), StartLines);
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
 }

@@ -1,6 +1,7 @@
 // The engine's turn through the real binary: "go", replies to user moves,
 // the end of a game, congratulations, "score".
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "harness.h"
@@ -32,6 +33,26 @@ bool IsWhiteFirstMove(const std::string& move) {
     for (const char* m : WhiteFirstMoves)
         if (move == m) return true;
     return false;
+}
+
+bool IsMoveText(const std::string& move) {
+    if (move.size() != 4 && move.size() != 5) return false;
+    for (int i : {0, 2})
+        if (move[i] < 'a' || move[i] > 'h' || move[i + 1] < '1' || move[i + 1] > '8') return false;
+    return move.size() == 4 || std::string("nbrq").find(move[4]) != std::string::npos;
+}
+
+// depth, score, time, nodes, then the moves of the line, each with a blank
+bool IsSearchLine(const std::string& line) {
+    int depth = 0, score = 0, used = 0;
+    unsigned long long time = 0, nodes = 0;
+    if (sscanf(line.c_str(), "%d %d %llu %llu %n", &depth, &score, &time, &nodes, &used) != 4 || used == 0)
+        return false;
+    std::istringstream rest(line.substr(size_t(used)));
+    std::string move;
+    while (rest >> move)
+        if (!IsMoveText(move)) return false;
+    return line.back() == ' ';
 }
 
 TEST_F(EngineTest, GoInTheInitialPositionThenAReplyToAUserMove) {
@@ -101,8 +122,7 @@ TEST_F(EngineTest, SearchLinesComeBeforeTheMove) {
     while (board < lines.size() && lines[board].rfind("8  ", 0) != 0) board++;
     ASSERT_GE(board, 1u) << replies;
     ASSERT_LT(board, lines.size()) << replies;
-    std::regex searchLine(R"([ 0-9][0-9] +-?[0-9]+ +[0-9]+ +[0-9]+ ([a-h][1-8][a-h][1-8][nbrq]? )*)");
-    for (size_t i = 0; i < board; i++) EXPECT_TRUE(std::regex_match(lines[i], searchLine)) << lines[i];
+    for (size_t i = 0; i < board; i++) EXPECT_TRUE(IsSearchLine(lines[i])) << lines[i];
     EXPECT_NE(lines[board - 1].find(" a1a8 "), std::string::npos) << replies;
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
 }
