@@ -217,3 +217,7 @@ int CastleIsLegal(Move move);
 // Full consistency check of the record; names the first broken invariant on
 // standard error. Used by asserts and tests.
 bool BoardIsOk();
+
+// Leaves of the legal move tree to depth; with allPromotions the rook and
+// bishop promotions are counted too (standard perft figures).
+uint64_t Perft(int depth, int allPromotions);

@@ -26,6 +26,6 @@ public:
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalEnvironment(new EngineTables);
+    ::testing::AddGlobalTestEnvironment(new EngineTables);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,535 @@
+// Position primitives, make/unmake, move generation and attack tests.
+#include "genmov.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "hash.h"
+
+Position pos;                       // the board record, game record included
+int ply;                            // trial moves made since the search root
+Move moveStack[MoveStackSize];      // move lists of all plies, back to back
+int plyStart[MaxPly + 1];           // first index of each ply's list
+int32_t attackMask[256];            // piece types able to attack across a 0x88 difference
+int32_t attackStep[256];            // unit step from the target toward the piece
+
+namespace {
+
+// A broken precondition of the board primitives: the record cannot be trusted.
+[[noreturn]] void BoardFault() { std::abort(); }
+
+constexpr int CornerA1 = 56, CornerH1 = 63, CornerA8 = 0, CornerH8 = 7;
+
+// The en-passant square of the current position, 0 when there is none.
+int EnPassantSquare() {
+    const int last = pos.gameTop + ply - 1;
+    if (last < 0) return pos.epSquare;
+    const Move m = pos.moves[last];
+    if (m == 0 || MovePiece(m) != Pawn || IsPromotion(m)) return 0;
+    const int rows = SquareRow(MoveFrom(m)) - SquareRow(MoveTo(m));
+    if (rows != 2 && rows != -2) return 0;
+    return MoveTo(m) + pawnStep[pos.side];
+}
+
+// Room for one more list must exist before a generator writes.
+inline int ListStart() {
+    const int first = plyStart[ply];
+    if (ply < 0 || ply >= MaxPly || first < 0 || first > MoveStackSize - MaxMovesPerPly) BoardFault();
+    plyStart[ply + 1] = first;
+    return first;
+}
+
+// A pawn move onto the last row becomes the queen and the knight promotion.
+inline void EmitPawn(int& n, Move m, bool promotes) {
+    if (promotes) {
+        moveStack[n++] = PromotionWord(m, Queen);
+        moveStack[n++] = PromotionWord(m, Knight);
+    } else {
+        moveStack[n++] = m;
+    }
+}
+
+// Whether any piece of byColour attacks the king of the other colour.
+inline bool KingAttackedBy(int byColour) {
+    return IsAttacked(pos.kingSquare[byColour ^ 1], byColour) != 0;
+}
+
+// Pawn captures toward both files; false when one would take the king.
+inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
+    const int xside = pos.xside;
+    if (SquareFile(s) != 0 && pos.color[f - 1] == xside) {
+        if (pos.board[f - 1] == King) return false;
+        EmitPawn(n, base | Move(f - 1) | MoveCapture, promotes);
+    }
+    if (SquareFile(s) != 7 && pos.color[f + 1] == xside) {
+        if (pos.board[f + 1] == King) return false;
+        EmitPawn(n, base | Move(f + 1) | MoveCapture, promotes);
+    }
+    return true;
+}
+
+// Moves of one piece (not a pawn); quiet moves only when quiets is set.
+// False when a capture would take the enemy king.
+inline bool PieceMoves(int& n, int s, int t, bool quiets) {
+    const int xside = pos.xside;
+    const Move base = Move(t) << 12 | Move(s) << 6;
+    const bool slider = t == Bishop || t == Rook || t == Queen;
+    for (int d = firstDir[t]; d <= lastDir[t]; d++) {
+        const int step = directions[d];
+        for (int x = ToX88(s) + step; !OffBoard(x); x += step) {
+            const int q = FromX88(x);
+            const int c = pos.color[q];
+            if (c == Empty) {
+                if (quiets) moveStack[n++] = base | Move(q);
+            } else {
+                if (c == xside) {
+                    if (pos.board[q] == King) return false;
+                    moveStack[n++] = base | Move(q) | MoveCapture;
+                }
+                break;
+            }
+            if (!slider) break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// board primitives
+
+void PlacePiece(int type, int colour, int square, int slot) {
+    if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(square) > 63 || unsigned(slot) > 31)
+        BoardFault();
+    if (pos.board[square] != 0 || pos.slotOf[square] != -1 || pos.slotSquare[slot] != -1) BoardFault();
+    pos.color[square] = colour;
+    pos.slotSquare[slot] = square;
+    pos.slotOf[square] = slot;
+    pos.material[colour] += pieceValue[type];
+    pos.board[square] = type;
+    pos.pieceCount[colour][type] += 1;
+    if (type == Pawn) {
+        pos.pawnsOnFile[colour][SquareFile(square)] += 1;
+        pos.pawnsOnRow[colour][SquareRow(square)] += 1;
+    }
+    if (type == King) pos.kingSquare[colour] = square;
+    pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
+}
+
+void RemovePiece(int type, int colour, int square, int slot) {
+    if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(square) > 63 || unsigned(slot) > 31)
+        BoardFault();
+    if (pos.board[square] != type || pos.color[square] != colour || pos.slotOf[square] != slot ||
+        pos.slotSquare[slot] != square)
+        BoardFault();
+    pos.slotOf[square] = -1;
+    pos.slotSquare[slot] = -1;
+    pos.board[square] = 0;
+    pos.material[colour] -= pieceValue[type];
+    pos.color[square] = Empty;
+    pos.pieceCount[colour][type] -= 1;
+    if (type == Pawn) {
+        pos.pawnsOnFile[colour][SquareFile(square)] -= 1;
+        pos.pawnsOnRow[colour][SquareRow(square)] -= 1;
+    }
+    pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
+}
+
+Move LastMove() {
+    const int idx = pos.gameTop + ply - 1;
+    return idx < 0 ? 0 : pos.moves[idx];
+}
+
+// ---------------------------------------------------------------------------
+// make and unmake
+
+void MakeMove(Move move) {
+    const int idx = pos.gameTop + ply;
+    if (unsigned(idx) >= unsigned(GameSlots) || unsigned(ply) >= unsigned(MaxPly)) BoardFault();
+    const int side = pos.side, xside = pos.xside;
+
+    if (move == 0) {
+        pos.hashKey ^= HashKeyTable[side * 8 + Pawn][0];
+    } else {
+        const int to = MoveTo(move), from = MoveFrom(move), newType = MovePiece(move);
+        const int mover = IsPromotion(move) ? Pawn : newType;
+        const int slot = pos.slotOf[from];
+        UndoEntry& u = pos.undo[idx];
+        u.oldCastleRights = pos.castleRights;
+        RemovePiece(mover, side, from, slot);
+
+        if (IsCapture(move)) {
+            const int cs = IsEnPassant(move) ? to - pawnStep[side] : to;
+            const int ct = pos.board[cs], cslot = pos.slotOf[cs];
+            u.capturedSquare = cs;
+            u.capturedType = ct;
+            u.capturedSlot = cslot;
+            RemovePiece(ct, xside, cs, cslot);
+            // a rook taken on its corner takes the opponent's right with it
+            if (ct == Rook) {
+                if (side == White) {
+                    if (cs == CornerA8) pos.castleRights &= ~4;
+                    else if (cs == CornerH8) pos.castleRights &= ~8;
+                } else {
+                    if (cs == CornerA1) pos.castleRights &= ~1;
+                    else if (cs == CornerH1) pos.castleRights &= ~2;
+                }
+            }
+        }
+
+        if (IsCastle(move)) {
+            pos.castleCount[side] += 1;
+            const int rookFrom = (move & MoveKingSide) ? from + 3 : from - 4;
+            const int rookTo = (move & MoveKingSide) ? from + 1 : from - 1;
+            const int s = pos.slotOf[rookFrom];
+            RemovePiece(Rook, side, rookFrom, s);
+            PlacePiece(Rook, side, rookTo, s);
+        }
+
+        PlacePiece(newType, side, to, slot);
+
+        // castling rights of the mover
+        if (mover == King) {
+            pos.castleRights &= ~(3 << (2 * side));
+        } else if (mover == Rook) {
+            if (side == White) {
+                if (from == CornerA1) pos.castleRights &= ~1;
+                else if (from == CornerH1) pos.castleRights &= ~2;
+            } else {
+                if (from == CornerA8) pos.castleRights &= ~4;
+                else if (from == CornerH8) pos.castleRights &= ~8;
+            }
+        }
+    }
+
+    pos.moves[idx] = move;
+    pos.keys[idx] = pos.hashKey;
+    pos.side ^= 1;
+    pos.xside ^= 1;
+    ply += 1;
+    assert(BoardIsOk());
+}
+
+void UnmakeMove(Move move) {
+    ply -= 1;
+    const int idx = pos.gameTop + ply;
+    if (unsigned(idx) >= unsigned(GameSlots) || ply < 0) BoardFault();
+    pos.xside ^= 1;
+    pos.side ^= 1;
+    const int side = pos.side, xside = pos.xside;
+    pos.moves[idx] = 0;
+    pos.keys[idx] = 0;
+
+    if (move == 0) {
+        pos.hashKey ^= HashKeyTable[side * 8 + Pawn][0];
+        assert(BoardIsOk());
+        return;
+    }
+
+    const int to = MoveTo(move), from = MoveFrom(move), newType = MovePiece(move);
+    const int mover = IsPromotion(move) ? Pawn : newType;
+    const int slot = pos.slotOf[to];
+    UndoEntry& u = pos.undo[idx];
+    pos.castleRights = u.oldCastleRights;
+    RemovePiece(newType, side, to, slot);
+
+    if (IsCapture(move)) PlacePiece(u.capturedType, xside, u.capturedSquare, u.capturedSlot);
+
+    if (IsCastle(move)) {
+        pos.castleCount[side] -= 1;
+        const int rookFrom = (move & MoveKingSide) ? from + 3 : from - 4;
+        const int rookTo = (move & MoveKingSide) ? from + 1 : from - 1;
+        const int s = pos.slotOf[rookTo];
+        RemovePiece(Rook, side, rookTo, s);
+        PlacePiece(Rook, side, rookFrom, s);
+    }
+
+    PlacePiece(mover, side, from, slot);
+    u = UndoEntry{};
+    assert(BoardIsOk());
+}
+
+// ---------------------------------------------------------------------------
+// generation
+
+int GenerateMoves() {
+    int n = ListStart();
+    const int side = pos.side;
+
+    // en passant: the capture by the pawn on the higher file first
+    if (const int e = EnPassantSquare()) {
+        const int v = e - pawnStep[side];
+        if (SquareFile(v) != 7 && pos.board[v + 1] == Pawn && pos.color[v + 1] == side)
+            moveStack[n++] = Move(e) | Move(v + 1) << 6 | 0x60001000u;
+        if (SquareFile(v) != 0 && pos.board[v - 1] == Pawn && pos.color[v - 1] == side)
+            moveStack[n++] = Move(e) | Move(v - 1) << 6 | 0x60001000u;
+    }
+
+    for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
+        const int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        const int t = pos.board[s];
+        if (t == Pawn) {
+            const Move base = Move(Pawn) << 12 | Move(s) << 6;
+            const int f = s + pawnStep[side];
+            const bool promotes = SquareRow(f) == promoRow[side];
+            if (pos.color[f] == Empty) {
+                EmitPawn(n, base | Move(f), promotes);
+                if (!promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
+                    moveStack[n++] = base | Move(f + pawnStep[side]);
+            }
+            if (!PawnCaptures(n, s, f, base, promotes)) return 0;
+        } else if (!PieceMoves(n, s, t, true)) {
+            return 0;
+        }
+    }
+
+    // castling; whether the king crosses an attacked square is tested later
+    const int rights = pos.castleRights;
+    if (side == White) {
+        if (pos.kingSquare[White] == 60) {
+            if ((rights & 2) && pos.color[61] == Empty && pos.color[62] == Empty && pos.board[63] == Rook &&
+                pos.color[63] == White)
+                moveStack[n++] = WhiteKingSideCastle;
+            if ((rights & 1) && pos.color[59] == Empty && pos.color[58] == Empty && pos.color[57] == Empty &&
+                pos.board[56] == Rook && pos.color[56] == White)
+                moveStack[n++] = WhiteQueenSideCastle;
+        }
+    } else if (pos.kingSquare[Black] == 4) {
+        if ((rights & 8) && pos.color[5] == Empty && pos.color[6] == Empty && pos.board[7] == Rook &&
+            pos.color[7] == Black)
+            moveStack[n++] = BlackKingSideCastle;
+        if ((rights & 4) && pos.color[3] == Empty && pos.color[2] == Empty && pos.color[1] == Empty &&
+            pos.board[0] == Rook && pos.color[0] == Black)
+            moveStack[n++] = BlackQueenSideCastle;
+    }
+
+    plyStart[ply + 1] = n;
+    return 1;
+}
+
+int GenerateCaptures() {
+    int n = ListStart();
+    const int side = pos.side;
+    for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
+        const int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        const int t = pos.board[s];
+        if (t == Pawn) {
+            const Move base = Move(Pawn) << 12 | Move(s) << 6;
+            const int f = s + pawnStep[side];
+            const bool promotes = SquareRow(f) == promoRow[side];
+            if (promotes && pos.color[f] == Empty) EmitPawn(n, base | Move(f), true);
+            if (!PawnCaptures(n, s, f, base, promotes)) return 0;
+        } else if (!PieceMoves(n, s, t, false)) {
+            return 0;
+        }
+    }
+    plyStart[ply + 1] = n;
+    return 1;
+}
+
+int GenerateLegalMoves() {
+    if (!GenerateMoves()) return 0;
+    const int first = plyStart[ply], end = plyStart[ply + 1];
+    int kept = first;
+    for (int i = first; i < end; i++) {
+        const Move m = moveStack[i];
+        if (IsCastle(m) && !CastleIsLegal(m)) continue;
+        MakeMove(m);
+        const bool exposed = KingAttackedBy(pos.side);
+        UnmakeMove(m);
+        if (!exposed) std::swap(moveStack[kept++], moveStack[i]);
+    }
+    plyStart[ply + 1] = kept;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// attacks
+
+void InitAttackTables() {
+    for (int t = Knight; t <= King; t++) {
+        for (int d = firstDir[t]; d <= lastDir[t]; d++) {
+            const int s = directions[d];
+            if (t == Knight || t == King) {
+                attackMask[0x77 + s] |= 1 << t;
+                continue;
+            }
+            for (int k = 1; k <= 7; k++) {
+                attackMask[0x77 + k * s] |= 1 << t;
+                attackStep[0x77 + k * s] = s;
+                if (t == Bishop && k == 1) attackMask[0x77 + s] |= 1 << Pawn;
+            }
+        }
+    }
+}
+
+int CanAttack(int type, int colour, int pieceSquare, int targetSquare) {
+    const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
+    if (!(attackMask[i] & (1 << type))) return 0;
+    switch (type) {
+    case Bishop:
+    case Rook:
+    case Queen: {
+        const int step = attackStep[i];
+        for (int x = ToX88(targetSquare) + step; !OffBoard(x); x += step) {
+            const int q = FromX88(x);
+            if (q == pieceSquare) return 1;
+            if (pos.color[q] != Empty) return 0;
+        }
+        return 0;
+    }
+    case Pawn:
+        return colour == White ? SquareRow(pieceSquare) > SquareRow(targetSquare)
+                               : SquareRow(pieceSquare) < SquareRow(targetSquare);
+    default:
+        return 1;
+    }
+}
+
+int IsAttacked(int square, int byColour) {
+    for (int i = pos.firstSlot[byColour]; i <= pos.lastSlot[byColour]; i++) {
+        const int s = pos.slotSquare[i];
+        if (s >= 0 && CanAttack(pos.board[s], byColour, s, square)) return 1;
+    }
+    return 0;
+}
+
+int InCheck() { return IsAttacked(pos.kingSquare[pos.side], pos.xside); }
+
+int CastleIsLegal(Move move) {
+    const int k = pos.side, o = pos.xside;
+    const int e = k == White ? 60 : 4;   // the king's home square
+    if (pos.kingSquare[k] != e) return 0;
+    if ((move & MoveKingSide) && (pos.castleRights & (2 << (2 * k)))) {
+        if (pos.color[e + 1] == Empty && pos.color[e + 2] == Empty && pos.board[e + 3] == Rook &&
+            pos.color[e + 3] == k && !IsAttacked(e, o) && !IsAttacked(e + 1, o) && !IsAttacked(e + 2, o))
+            return 1;
+    }
+    if ((move & MoveQueenSide) && (pos.castleRights & (1 << (2 * k)))) {
+        if (pos.color[e - 1] == Empty && pos.color[e - 2] == Empty && pos.color[e - 3] == Empty &&
+            pos.board[e - 4] == Rook && pos.color[e - 4] == k && !IsAttacked(e, o) && !IsAttacked(e - 1, o) &&
+            !IsAttacked(e - 2, o))
+            return 1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// perft and the invariant check
+
+uint64_t Perft(int depth, int allPromotions) {
+    if (depth <= 0) return 1;
+    if (!GenerateLegalMoves()) return 0;
+    const int first = plyStart[ply], end = plyStart[ply + 1];
+    uint64_t nodes = 0;
+    for (int i = first; i < end; i++) {
+        const Move m = moveStack[i];
+        // the generators leave out rook and bishop promotions
+        const int variants = allPromotions && IsPromotion(m) && MovePiece(m) == Queen ? 3 : 1;
+        for (int v = 0; v < variants; v++) {
+            const Move played = v == 0 ? m : PromotionWord(m, v == 1 ? Rook : Bishop);
+            if (depth == 1) {
+                nodes += 1;
+                continue;
+            }
+            MakeMove(played);
+            nodes += Perft(depth - 1, allPromotions);
+            UnmakeMove(played);
+        }
+    }
+    return nodes;
+}
+
+bool BoardIsOk() {
+    auto fail = [](const char* what) {
+        std::fprintf(stderr, "# board check failed: %s\n", what);
+        return false;
+    };
+    const Position& p = pos;
+    // ranges first: every later check indexes arrays with these fields
+    for (int s = 0; s < 64; s++) {
+        if (unsigned(p.board[s]) > 6) return fail("piece code out of range");
+        if (unsigned(p.color[s]) > 2) return fail("colour code out of range");
+        if (p.slotOf[s] < -1 || p.slotOf[s] > 31) return fail("slot out of range");
+    }
+    for (int i = 0; i < 32; i++)
+        if (p.slotSquare[i] < -1 || p.slotSquare[i] > 63) return fail("slot square out of range");
+    if (p.firstSlot[0] != 0 || p.firstSlot[1] != 16) return fail("first slots");
+    if (p.lastSlot[0] < 0 || p.lastSlot[0] > 15 || p.lastSlot[1] < 16 || p.lastSlot[1] > 31)
+        return fail("last slots");
+    if (unsigned(p.side) > 1 || p.xside != 1 - p.side) return fail("side to move");
+    if (unsigned(p.castleRights) > 15) return fail("castling rights");
+    if (unsigned(p.kingSquare[0]) > 63 || unsigned(p.kingSquare[1]) > 63) return fail("king square range");
+    if (unsigned(p.epSquare) > 63) return fail("en-passant square");
+    if (p.padding != 0) return fail("padding");
+    if (p.gameTop < 0 || p.gameTop > MaxGameMoves || p.gameLength < p.gameTop || p.gameLength > MaxGameMoves)
+        return fail("game length");
+    if (ply < 0 || ply >= MaxPly || p.gameTop + ply > GameSlots) return fail("ply");
+    if (p.castleCount[0] < 0 || p.castleCount[1] < 0 || p.castleCount[0] > 1 || p.castleCount[1] > 1)
+        return fail("castling count");
+
+    // squares and the piece list
+    for (int s = 0; s < 64; s++) {
+        const bool empty = p.board[s] == 0;
+        if (empty != (p.color[s] == Empty) || empty != (p.slotOf[s] == -1)) return fail("empty square");
+        if (empty) continue;
+        const int slot = p.slotOf[s], c = p.color[s];
+        if (p.slotSquare[slot] != s) return fail("slot does not point back");
+        if (slot < p.firstSlot[c] || slot > p.lastSlot[c]) return fail("slot outside its colour");
+        if (p.board[s] == Pawn && (SquareRow(s) == 0 || SquareRow(s) == 7)) return fail("pawn on a last row");
+    }
+    for (int c = 0; c < 2; c++) {
+        for (int i = p.firstSlot[c]; i < p.firstSlot[c] + 16; i++) {
+            const int s = p.slotSquare[i];
+            if (i > p.lastSlot[c] && s != -1) return fail("slot beyond the last slot");
+            if (s >= 0 && p.slotOf[s] != i) return fail("piece list");
+        }
+    }
+
+    // counters
+    int count[2][8] = {}, files[2][8] = {}, rows[2][8] = {}, material[2] = {};
+    uint64_t key = 0;
+    for (int s = 0; s < 64; s++) {
+        const int t = p.board[s], c = p.color[s];
+        if (t == 0) continue;
+        count[c][t] += 1;
+        material[c] += pieceValue[t];
+        if (t == Pawn) {
+            files[c][SquareFile(s)] += 1;
+            rows[c][SquareRow(s)] += 1;
+        }
+        key ^= HashKeyTable[c * 8 + t][s];
+    }
+    for (int c = 0; c < 2; c++) {
+        if (material[c] != p.material[c]) return fail("material");
+        for (int t = 0; t < 8; t++)
+            if (count[c][t] != p.pieceCount[c][t]) return fail("piece count");
+        for (int f = 0; f < 8; f++)
+            if (files[c][f] != p.pawnsOnFile[c][f] || rows[c][f] != p.pawnsOnRow[c][f]) return fail("pawn counters");
+        if (count[c][King] != 1) return fail("one king per colour");
+        if (p.board[p.kingSquare[c]] != King || p.color[p.kingSquare[c]] != c) return fail("king square");
+    }
+
+    // the key: the placement plus every null move of the current line
+    for (int j = p.gameTop; j < p.gameTop + ply; j++) {
+        if (p.moves[j] != 0) continue;
+        const int age = p.gameTop + ply - 1 - j;   // 0 for the last move made
+        const int mover = (age & 1) ? p.side : p.side ^ 1;
+        key ^= HashKeyTable[mover * 8 + Pawn][0];
+    }
+    if (key != p.hashKey) return fail("hash key");
+
+    // the entries past the current line are empty
+    for (int i = p.gameTop + ply; i < GameSlots; i++) {
+        const UndoEntry& u = p.undo[i];
+        if (p.keys[i] != 0 || u.capturedSquare || u.capturedType || u.capturedSlot || u.oldCastleRights)
+            return fail("entries past the line");
+        if (i >= p.gameLength && p.moves[i] != 0) return fail("stray move past the redo moves");
+    }
+    return true;
+}

@@ -1,0 +1,281 @@
+// FEN setup, move text, the game record, number text, the search output
+// line and the running-copy check.
+#include "utils.h"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int FenLimit = 255;           // characters of a FEN text
+constexpr int ProcessLineLimit = 1023;  // one read of the process list
+
+Position savedPosition;                 // the record a refused FEN text restores
+
+struct PlacementCode {
+    char letter;
+    int colour;
+    int type;
+};
+constexpr PlacementCode placementCodes[] = {
+    {'p', Black, Pawn}, {'n', Black, Knight}, {'b', Black, Bishop}, {'r', Black, Rook},
+    {'q', Black, Queen}, {'k', Black, King},  {'P', White, Pawn},   {'N', White, Knight},
+    {'B', White, Bishop}, {'R', White, Rook}, {'Q', White, Queen},  {'K', White, King}};
+
+// Fills the record from the split fields; false refuses the text.
+bool ReadFen(char* const* field, int fields) {
+    // placement: squares run on from a8 to h1 whatever the slashes say
+    int square = 0;
+    for (const char* c = field[0]; *c; c++) {
+        if (*c >= '1' && *c <= '8') {
+            square += *c - '0';
+            continue;
+        }
+        if (*c == '/') continue;
+        const PlacementCode* code = nullptr;
+        for (const PlacementCode& pc : placementCodes)
+            if (pc.letter == *c) code = &pc;
+        if (!code) return false;
+        const int colour = code->colour;
+        if (square > 63) return false;
+        if (pos.lastSlot[colour] == pos.firstSlot[colour] + 16) return false;
+        if (pos.color[square] != Empty) return false;
+        // a pawn on its last row has no square ahead: no generator handles it
+        if (code->type == Pawn && (SquareRow(square) == 0 || SquareRow(square) == 7)) return false;
+        PlacePiece(code->type, colour, square, pos.lastSlot[colour]++);
+        square += 1;
+    }
+    pos.lastSlot[White] -= 1;
+    pos.lastSlot[Black] -= 1;
+    if (pos.pieceCount[White][King] != 1 || pos.pieceCount[Black][King] != 1) return false;
+
+    // side to move
+    if (fields < 2) return true;
+    const char* s = field[1];
+    if (std::strlen(s) != 1) return false;
+    if (*s == 'b') {
+        pos.side = Black;
+        pos.xside = White;
+    } else if (*s != 'w' && *s != '-') {
+        return false;
+    }
+
+    // castling rights
+    if (fields < 3) return true;
+    if (std::strcmp(field[2], "-") != 0) {
+        for (const char* c = field[2]; *c; c++) {
+            switch (*c) {
+            case 'K': pos.castleRights |= 2; break;
+            case 'Q': pos.castleRights |= 1; break;
+            case 'k': pos.castleRights |= 8; break;
+            case 'q': pos.castleRights |= 4; break;
+            default: return false;
+            }
+        }
+    }
+
+    // en-passant square
+    if (fields < 4 || std::strcmp(field[3], "-") == 0) return true;
+    const int e = SquareFromName(field[3]);
+    if (e < 0) return false;
+    if (SquareRow(e) != (pos.side == White ? 2 : 5)) return false;
+    const int pawn = e - pawnStep[pos.side], origin = e + pawnStep[pos.side];
+    if (pos.board[pawn] != Pawn || pos.color[pawn] != pos.xside) return false;
+    if (pos.color[e] != Empty || pos.color[origin] != Empty) return false;
+    pos.epSquare = e;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// FEN setup
+
+int SetFenPosition(const char* text) {
+    if (!text) return 0;
+    // a longer text would not fit the working copy; refuse it rather than cut it
+    if (std::strlen(text) > FenLimit) return 0;
+    savedPosition = pos;
+
+    std::memset(&pos, 0, sizeof pos);
+    for (int s = 0; s < 64; s++) {
+        pos.color[s] = Empty;
+        pos.slotOf[s] = -1;
+    }
+    for (int& s : pos.slotSquare) s = -1;
+    pos.firstSlot[Black] = 16;
+    pos.lastSlot[Black] = 16;
+    pos.xside = Black;
+
+    char work[FenLimit + 1];
+    std::strcpy(work, text);
+    char* field[4];
+    int fields = 0;
+    // fields are separated by runs of blanks and newlines
+    for (char* c = work; *c && fields < 4;) {
+        while (*c == ' ' || *c == '\n') *c++ = 0;
+        if (!*c) break;
+        field[fields++] = c;
+        while (*c && *c != ' ' && *c != '\n') c++;
+        if (*c) *c++ = 0;
+    }
+
+    if (fields == 0 || !ReadFen(field, fields)) {
+        pos = savedPosition;
+        return 0;
+    }
+    pos.startKey = pos.hashKey;
+    assert(BoardIsOk());
+    return 1;
+}
+
+int SetInitialPosition() { return SetFenPosition(InitialFen); }
+
+int SquareFromName(const char* text) {
+    for (int s = 0; s < 64; s++)
+        if (text[0] == squareName[s][0] && text[1] == squareName[s][1]) return s;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// move text
+
+int ParseMove(const char* text, Move* out) {
+    const size_t n = std::strlen(text);
+    int from = -1, to = -1;
+    if (n >= 4) {
+        from = SquareFromName(text);
+        if (from >= 0) to = SquareFromName(text + 2);
+    }
+    if (from < 0 || to < 0) {
+        const int home = pos.side == White ? 60 : 4;
+        if (std::strcmp(text, "o-o") == 0) {
+            from = home;
+            to = home + 2;
+        } else if (std::strcmp(text, "o-o-o") == 0) {
+            from = home;
+            to = home - 2;
+        } else {
+            return 0;
+        }
+    }
+
+    if (!GenerateLegalMoves()) return 0;
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
+        Move t = moveStack[i];
+        if (MoveFrom(t) != from || MoveTo(t) != to) continue;
+        if (IsPromotion(t)) {
+            int piece = Queen;
+            if (n >= 5) {
+                switch (text[4] | 0x20) {
+                case 'n': piece = Knight; break;
+                case 'b': piece = Bishop; break;
+                case 'r': piece = Rook; break;
+                default: piece = Queen; break;
+                }
+            }
+            t = (t & ~0x7000u) | Move(piece) << 12;
+        }
+        *out = t;
+        return 1;
+    }
+    return 0;
+}
+
+char* FormatMove(Move move, char* buffer) {
+    static char text[8];
+    static constexpr const char* pieceLetter[8] = {"", "p", "n", "b", "r", "q", "k", ""};
+    char* b = buffer ? buffer : text;
+    std::memcpy(b, squareName[MoveFrom(move)], 2);
+    std::memcpy(b + 2, squareName[MoveTo(move)], 2);
+    b[4] = 0;
+    if (IsPromotion(move)) {
+        b[4] = pieceLetter[MovePiece(move)][0];
+        b[5] = 0;
+    }
+    return b;
+}
+
+// ---------------------------------------------------------------------------
+// the game record
+
+int InsertMoveInGame(Move move, int32_t score) {
+    if (pos.gameTop > MaxGameMoves - 1) return 0;
+    // the redo moves are given up; the trial below needs an empty entry
+    for (int i = pos.gameTop; i < pos.gameLength; i++) pos.moves[i] = 0;
+    pos.gameLength = pos.gameTop;
+
+    const uint32_t before = ByteSum(&pos, sizeof pos);
+    MakeMove(move);
+    UnmakeMove(move);
+    if (ByteSum(&pos, sizeof pos) != before) {
+        std::fputs("---> InsertMoveInGame: error control summ ?! \n", stderr);
+        std::abort();
+    }
+
+    MakeMove(move);
+    ply = 0;
+    pos.scores[pos.gameTop] = score;
+    pos.gameTop += 1;
+    pos.gameLength = pos.gameTop;
+    return 1;
+}
+
+uint32_t ByteSum(const void* data, long length) {
+    const unsigned char* b = static_cast<const unsigned char*>(data);
+    uint32_t sum = 0;
+    for (long i = 0; i < length; i++) sum += b[i];
+    return sum;
+}
+
+char* UnsignedToText(char* buffer, uint64_t value) {
+    int n = 0;
+    do {
+        buffer[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    buffer[n] = 0;
+    for (int i = 0, j = n - 1; i < j; i++, j--) {
+        const char c = buffer[i];
+        buffer[i] = buffer[j];
+        buffer[j] = c;
+    }
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// search output line
+
+char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t elapsed, uint64_t nodes,
+                     const Move* line) {
+    constexpr int MaxShown = 14;
+    char digits[24];
+    int n = std::snprintf(buffer, size, "%2d %4d %4llu %10s ", depth, score - 9 * (score / 10),
+                          static_cast<unsigned long long>(elapsed), UnsignedToText(digits, nodes));
+    for (int i = 0; i < MaxShown && line[i] && n >= 0 && size_t(n) < size; i++) {
+        char text[8];
+        n += std::snprintf(buffer + n, size - n, "%s ", FormatMove(line[i], text));
+    }
+    if (n >= 0 && size_t(n) < size) std::snprintf(buffer + n, size - n, "\n");
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// running-copy check
+
+int pre_inst_detect() {
+    std::FILE* pipe = popen("ps -e", "r");
+    if (!pipe) {
+        std::perror("# pre_inst_detect: Problems with pipe");
+        return 1;
+    }
+    char line[ProcessLineLimit];
+    int count = 0;
+    while (std::fgets(line, sizeof line, pipe))
+        if (std::strstr(line, "tolvarn")) count += 1;
+    pclose(pipe);
+    return count >= 2 ? 2 : 0;
+}

@@ -1,0 +1,109 @@
+// Keys, table sizes and the probe and replacement rules.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "genmov.h"
+#include "hash.h"
+#include "property.h"
+#include "utils.h"
+
+namespace {
+
+TEST(HashKeys, InitialPositionKey) {
+    SetInitialPosition();
+    EXPECT_EQ(pos.hashKey, 0x5cb63596bf225270ull);
+}
+
+TEST(HashKeys, SidesCastlingAndEnPassantShareTheKey) {
+    SetFenPosition("rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6");
+    const uint64_t key = pos.hashKey;
+    SetFenPosition("rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b - -");
+    EXPECT_EQ(pos.hashKey, key);
+}
+
+// HashInit redraws the keys, so every call runs in a child process.
+void InitWithSize(const char* size) {
+    dup2(2, 1);   // the figures go to standard output; the death test reads standard error
+    PropertySet("hash size", size);
+    HashInit();
+    std::exit(0);
+}
+
+TEST(HashInitDeathTest, AcceptedSizes) {
+    EXPECT_EXIT(InitWithSize("32"), testing::ExitedWithCode(0),
+                "# hash table init: \n# get mem 3145728 byte\\(s\\) \n");
+    EXPECT_EXIT(InitWithSize("33"), testing::ExitedWithCode(0), "# get mem 3145728 byte\\(s\\)");
+    EXPECT_EXIT(InitWithSize(" 40"), testing::ExitedWithCode(0), "# get mem 50331648 byte\\(s\\)");
+    EXPECT_EXIT(InitWithSize("34\n"), testing::ExitedWithCode(0), "# get mem 6291456 byte\\(s\\)");
+}
+
+TEST(HashInitDeathTest, RefusedSizes) {
+    for (const char* size : {"31", "62", "", "abc", "0", "-40"}) {
+        const std::string message = std::string("# error: \"hash size\"=") + size + "   \n";
+        EXPECT_EXIT(InitWithSize(size), testing::ExitedWithCode(1), message) << size;
+    }
+}
+
+TEST(TransTable, ProbeRules) {
+    SetInitialPosition();
+    HashClear();
+    int score = 0;
+    Move move = 7;
+    EXPECT_EQ(HashProbe(-100, 100, 1, &score, &move), 0);
+    EXPECT_EQ(move, 7u);   // nothing stored: the move is not written
+
+    // upper bound (no move): usable when its score is at most alpha
+    HashStore(-50, 100, 4, 0);
+    EXPECT_EQ(HashProbe(-50, 100, 4, &score, &move), 1);
+    EXPECT_EQ(score, -50);
+    EXPECT_EQ(move, 0u);
+    EXPECT_EQ(HashProbe(-51, 100, 4, &score, &move), 0);
+
+    // lower bound: usable when its score is at least beta
+    HashClear();
+    HashStore(100, 100, 4, 0x1d24);
+    EXPECT_EQ(HashProbe(-100, 100, 4, &score, &move), 1);
+    EXPECT_EQ(HashProbe(-100, 101, 4, &score, &move), 0);
+    EXPECT_EQ(move, 0x1d24u);
+
+    // exact: usable in any window with enough depth; too shallow still gives the move
+    HashClear();
+    HashStore(30, 100, 4, 0x2fad);
+    EXPECT_EQ(HashProbe(500, 600, 4, &score, &move), 1);
+    EXPECT_EQ(score, 30);
+    move = 0;
+    EXPECT_EQ(HashProbe(-100, 100, 5, &score, &move), 0);
+    EXPECT_EQ(move, 0x2fadu);
+
+    // the other side to move lives in the other half
+    pos.side = Black;
+    pos.xside = White;
+    move = 0;
+    EXPECT_EQ(HashProbe(-100, 100, 1, &score, &move), 0);
+    EXPECT_EQ(move, 0u);
+    SetInitialPosition();
+}
+
+TEST(TransTable, Replacement) {
+    SetInitialPosition();
+    int score;
+    Move move;
+    // exact depth 3 (3 + 6 = 9) survives a lower bound of depth 4 (4 + 4 = 8)
+    HashClear();
+    HashStore(10, 100, 3, 0x1d24);
+    HashStore(200, 100, 4, 0x2fad);
+    EXPECT_EQ(HashProbe(-100, 100, 3, &score, &move), 1);
+    EXPECT_EQ(move, 0x1d24u);
+    // ... and is replaced by an exact entry of depth 3 or an upper bound of depth 7
+    HashStore(20, 100, 3, 0x2fad);
+    EXPECT_EQ(HashProbe(-100, 100, 3, &score, &move), 1);
+    EXPECT_EQ(score, 20);
+    HashStore(-300, 100, 7, 0);
+    EXPECT_EQ(HashProbe(-300, 100, 7, &score, &move), 1);
+    EXPECT_EQ(move, 0u);
+}
+
+}  // namespace
