@@ -81,7 +81,8 @@ int32_t CaptureScore(Move m, Move last) {
             s = EnPassantScore;
         } else {
             s = pieceValue[pos.board[MoveTo(m)]] - MovePiece(m);
-            if (MoveTo(m) == MoveTo(last)) s += RecaptureBonus;
+            // no last move (the start or a null move) is no move to a8
+            if (last != 0 && MoveTo(m) == MoveTo(last)) s += RecaptureBonus;
         }
     }
     if (IsPromotion(m)) s += pieceValue[MovePiece(m)];
@@ -510,7 +511,7 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
         if (s > alpha) {
             alpha = s;
             best = m;
-            if (MoveTo(m) != MoveTo(last)) killerMove[nodePly] = m;
+            if (last == 0 || MoveTo(m) != MoveTo(last)) killerMove[nodePly] = m;
             if (s < beta || nodePly == 0) {
                 UpdatePv(pv, childPv, m);
                 bestAtPly[nodePly] = m;
