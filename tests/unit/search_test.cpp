@@ -531,6 +531,32 @@ TEST_F(SearchTest, FindsForcedMates) {
     }
 }
 
+TEST_F(SearchTest, EveryPlayStyleFindsTheMates) {
+    const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
+    const MateCase cases[] = {
+        {"5r1k/6pp/7N/3Q4/8/8/8/6K1 w - -", "d5g8", MateScore - 3},
+        {"8/8/2k5/7R/8/8/8/K5R1 w - -", "", MateScore - 5},
+        {"k5r1/8/8/8/7r/2K5/8/8 b - -", "", MateScore - 5},
+    };
+    for (int style = 0; style < 5; ++style) {
+        PropertySet("play style", names[style]);
+        for (const MateCase& c : cases) {
+            SetFen(c.fen);
+            savedStartKey = 0;
+            searchMaxDepth = 8;
+            Move m = 0;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(SearchRoot(&m), 1);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(PlayStyle, style);
+            EXPECT_EQ(searchScore, c.score) << names[style] << " " << c.fen;
+            if (*c.move) {
+                EXPECT_EQ(Text(m), c.move) << names[style];
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // root reports and the output line
 
