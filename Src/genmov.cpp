@@ -96,12 +96,40 @@ inline bool PieceMoves(int& n, int s, int t, bool quiets) {
     return true;
 }
 
+// The attack test on the 0x88 difference tables, inlined into the scans.
+inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
+    const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
+    if (!(attackMask[i] & (1 << type))) return 0;
+    switch (type) {
+    case Bishop:
+    case Rook:
+    case Queen: {
+        const int step = attackStep[i];
+        for (int x = ToX88(targetSquare) + step; !OffBoard(x); x += step) {
+            const int q = FromX88(x);
+            if (q == pieceSquare) return 1;
+            if (pos.color[q] != Empty) return 0;
+        }
+        return 0;
+    }
+    case Pawn:
+        return colour == White ? SquareRow(pieceSquare) > SquareRow(targetSquare)
+                               : SquareRow(pieceSquare) < SquareRow(targetSquare);
+    default:
+        return 1;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // board primitives
 
-void PlacePiece(int type, int colour, int square, int slot) {
+namespace {
+
+// The primitives themselves, inlined into make and unmake; the checks that
+// protect the record stay on in every build.
+inline void Place(int type, int colour, int square, int slot) {
     if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(square) > 63 || unsigned(slot) > 31)
         BoardFault();
     if (pos.board[square] != 0 || pos.slotOf[square] != -1 || pos.slotSquare[slot] != -1) BoardFault();
@@ -119,7 +147,7 @@ void PlacePiece(int type, int colour, int square, int slot) {
     pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
 }
 
-void RemovePiece(int type, int colour, int square, int slot) {
+inline void Remove(int type, int colour, int square, int slot) {
     if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(square) > 63 || unsigned(slot) > 31)
         BoardFault();
     if (pos.board[square] != type || pos.color[square] != colour || pos.slotOf[square] != slot ||
@@ -137,6 +165,12 @@ void RemovePiece(int type, int colour, int square, int slot) {
     }
     pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
 }
+
+}  // namespace
+
+void PlacePiece(int type, int colour, int square, int slot) { Place(type, colour, square, slot); }
+
+void RemovePiece(int type, int colour, int square, int slot) { Remove(type, colour, square, slot); }
 
 Move LastMove() {
     const int idx = pos.gameTop + ply - 1;
@@ -159,7 +193,7 @@ void MakeMove(Move move) {
         const int slot = pos.slotOf[from];
         UndoEntry& u = pos.undo[idx];
         u.oldCastleRights = pos.castleRights;
-        RemovePiece(mover, side, from, slot);
+        Remove(mover, side, from, slot);
 
         if (IsCapture(move)) {
             const int cs = IsEnPassant(move) ? to - pawnStep[side] : to;
@@ -167,7 +201,7 @@ void MakeMove(Move move) {
             u.capturedSquare = cs;
             u.capturedType = ct;
             u.capturedSlot = cslot;
-            RemovePiece(ct, xside, cs, cslot);
+            Remove(ct, xside, cs, cslot);
             // a rook taken on its corner takes the opponent's right with it
             if (ct == Rook) {
                 if (side == White) {
@@ -185,11 +219,11 @@ void MakeMove(Move move) {
             const int rookFrom = (move & MoveKingSide) ? from + 3 : from - 4;
             const int rookTo = (move & MoveKingSide) ? from + 1 : from - 1;
             const int s = pos.slotOf[rookFrom];
-            RemovePiece(Rook, side, rookFrom, s);
-            PlacePiece(Rook, side, rookTo, s);
+            Remove(Rook, side, rookFrom, s);
+            Place(Rook, side, rookTo, s);
         }
 
-        PlacePiece(newType, side, to, slot);
+        Place(newType, side, to, slot);
 
         // castling rights of the mover
         if (mover == King) {
@@ -234,20 +268,20 @@ void UnmakeMove(Move move) {
     const int slot = pos.slotOf[to];
     UndoEntry& u = pos.undo[idx];
     pos.castleRights = u.oldCastleRights;
-    RemovePiece(newType, side, to, slot);
+    Remove(newType, side, to, slot);
 
-    if (IsCapture(move)) PlacePiece(u.capturedType, xside, u.capturedSquare, u.capturedSlot);
+    if (IsCapture(move)) Place(u.capturedType, xside, u.capturedSquare, u.capturedSlot);
 
     if (IsCastle(move)) {
         pos.castleCount[side] -= 1;
         const int rookFrom = (move & MoveKingSide) ? from + 3 : from - 4;
         const int rookTo = (move & MoveKingSide) ? from + 1 : from - 1;
         const int s = pos.slotOf[rookTo];
-        RemovePiece(Rook, side, rookTo, s);
-        PlacePiece(Rook, side, rookFrom, s);
+        Remove(Rook, side, rookTo, s);
+        Place(Rook, side, rookFrom, s);
     }
 
-    PlacePiece(mover, side, from, slot);
+    Place(mover, side, from, slot);
     u = UndoEntry{};
     assert(BoardIsOk());
 }
@@ -369,32 +403,13 @@ void InitAttackTables() {
 }
 
 int CanAttack(int type, int colour, int pieceSquare, int targetSquare) {
-    const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
-    if (!(attackMask[i] & (1 << type))) return 0;
-    switch (type) {
-    case Bishop:
-    case Rook:
-    case Queen: {
-        const int step = attackStep[i];
-        for (int x = ToX88(targetSquare) + step; !OffBoard(x); x += step) {
-            const int q = FromX88(x);
-            if (q == pieceSquare) return 1;
-            if (pos.color[q] != Empty) return 0;
-        }
-        return 0;
-    }
-    case Pawn:
-        return colour == White ? SquareRow(pieceSquare) > SquareRow(targetSquare)
-                               : SquareRow(pieceSquare) < SquareRow(targetSquare);
-    default:
-        return 1;
-    }
+    return AttackTest(type, colour, pieceSquare, targetSquare);
 }
 
 int IsAttacked(int square, int byColour) {
     for (int i = pos.firstSlot[byColour]; i <= pos.lastSlot[byColour]; i++) {
         const int s = pos.slotSquare[i];
-        if (s >= 0 && CanAttack(pos.board[s], byColour, s, square)) return 1;
+        if (s >= 0 && AttackTest(pos.board[s], byColour, s, square)) return 1;
     }
     return 0;
 }
