@@ -14,6 +14,7 @@
 #include "property.h"
 #include "pvtbl.h"
 #include "pvtree.h"
+#include "score.h"
 #include "search.h"
 #include "timer.h"
 #include "utils.h"
@@ -296,6 +297,26 @@ TEST_F(SearchTest, QuiesceTriesRecapturesAndCheapAttackersFirst) {
     EXPECT_EQ(QuiesceOrder(), Strings({"b7a8q", "b7b8q", "b7a8n", "b7b8n"}));
     EXPECT_EQ(moveScore[plyStart[0]], 5000 - Queen + 10000);
     EXPECT_EQ(moveScore[plyStart[0] + 2], 5000 - Knight + 3000);
+}
+
+TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
+    // 22 pawn captures: 14 by pawns (1000 - 1), 8 by knights (1000 - 2)
+    const char* fen = "4k3/8/8/pppppppp/PPPPPPPP/2NNNN2/8/4K3 w - -";
+    SetFen(fen);
+    const int standPat = Evaluate(-IllegalScore, IllegalScore);
+    // above the stand-pat score by more than a pawn: the list is sorted in one
+    // go; with the lowest alpha each move is selected before it is tried
+    for (int alpha : {standPat + 2000, -IllegalScore}) {
+        SetFen(fen);
+        ASSERT_EQ(GenerateCaptures(), 1);
+        ASSERT_EQ(plyStart[1] - plyStart[0], 22);
+        EXPECT_GE(Quiesce(alpha, IllegalScore), alpha);
+        for (int i = plyStart[0]; i < plyStart[1]; ++i) {
+            const bool byPawn = i - plyStart[0] < 14;
+            EXPECT_EQ(moveScore[i], byPawn ? 1000 - Pawn : 1000 - Knight) << alpha << " " << i;
+            EXPECT_EQ(MovePiece(moveStack[i]), byPawn ? Pawn : Knight) << alpha << " " << i;
+        }
+    }
 }
 
 TEST_F(SearchTest, QuiesceStandsPatAndStopsOnTime) {
