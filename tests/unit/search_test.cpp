@@ -10,6 +10,7 @@
 
 #include "genmov.h"
 #include "hash.h"
+#include "learn.h"
 #include "play.h"
 #include "property.h"
 #include "pvtbl.h"
@@ -750,6 +751,21 @@ TEST_F(SearchTest, NoTimeAtAllStillGivesALegalMove) {
     ASSERT_EQ(SearchRoot(&m), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(IsLegalRootMove(m), 1);
+}
+
+TEST_F(SearchTest, TimeOutBeforeAnyReportPlaysTheFirstRootMove) {
+    // the first root move alone needs far more than 4096 quiescence nodes,
+    // so the zero budget stops the search before the root reports anything
+    SetFen("4k3/8/8/pppppppp/PPPPPPPP/2NNNN2/8/4K3 w - -");
+    timePerMove = 0;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(&m), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(IsLegalRootMove(m), 1);
+    EXPECT_EQ(searchMove, m);
+    EXPECT_EQ(searchDepth, 0);
+    EXPECT_EQ(LearnLookup(), nullptr);   // nothing was learned
 }
 
 }  // namespace
