@@ -21,3 +21,5 @@ char* MakeFilePath(const char* dir, const char* name);
 void EngineMove(int fromGo);
 // Length of the falling-score streak ending at scores[index].
 int ResignCheck(int index, int threshold);
+// Sets programDir from the start path; 0 when the path does not fit.
+int SetProgramDir(const char* startPath);

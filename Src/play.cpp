@@ -1,0 +1,754 @@
+// Command loop with start-up and shutdown, the engine's turn, the xboard
+// replies, save and load, the board display and the file names.
+#include "play.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "genmov.h"
+#include "hash.h"
+#include "learn.h"
+#include "property.h"
+#include "score.h"
+#include "search.h"
+#include "utils.h"
+
+char programDir[1024];      // directory of the executable, with its separator
+int forceMode = 0;          // 1: user moves are only recorded
+int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
+char SaveGameName[1024];    // file of the last successful save or load
+
+namespace {
+
+constexpr int PathSize = 1024;          // every path buffer, terminator included
+constexpr int PathRingSize = 8;         // paths handed out before a buffer is reused
+constexpr int LineSize = 1023;          // input line buffer: 1022 characters a read
+constexpr int32_t SaveFormatVersion = 11;
+constexpr int32_t UserMoveScore = 1000001;
+constexpr int ResignThreshold = -10000;
+constexpr int ResignStreak = 4;
+constexpr int ControlMoves = 40;        // assumed time control: 40 moves, repeated
+constexpr int TestTableLength = 164;    // game lengths listed by "test"
+constexpr int LowBudget = 299;          // "time" warns at or below 3 seconds
+constexpr int HighBudget = 30000;       // and above 5 minutes
+
+constexpr const char* LearnFileName = "tolvarn.lrn";
+constexpr const char* ConfigFileName = "tolvarn.cfg";
+constexpr const char* BookFileName = "tolvarn.bk";
+constexpr const char* SaveFileName = "tolvarn_save_game.dat";
+
+char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
+int pathRingIndex = -1;                 // slot of the last path made
+int instanceCheck = 0;                  // pre_inst_detect result, read at shutdown
+
+// The moves kept for redo, entries gameTop .. gameLength-1, as "undo" took
+// them back (or a load brought them). The same entries of the record are
+// scratch space for every trial move at ply 0, so they are put back from
+// here after each command.
+Move redoMoves[GameSlots];
+
+Position liveCopy;     // the record while a loaded file is checked
+Position candidate;    // the record read from a save-game file
+
+// piece letters by colour, indexed by piece type
+constexpr const char* WhiteLetters = " PNBRQK";
+constexpr const char* BlackLetters = " pnbrqk";
+
+// shading of each square: 1 for a light square (a8, h1 and their colour)
+constexpr std::array<int, 64> LightSquare = [] {
+    std::array<int, 64> light{};
+    for (int sq = 0; sq < 64; sq++) light[sq] = (SquareRow(sq) + SquareFile(sq)) % 2 == 0;
+    return light;
+}();
+static_assert(LightSquare[0] == 1 && LightSquare[63] == 1, "a8 and h1 are light");
+static_assert(LightSquare[56] == 0 && LightSquare[7] == 0, "a1 and h8 are dark");
+
+// built-in test positions of "deb", numbered from 1
+constexpr std::array<const char*, 10> DebugPositions = {
+    "r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 0",
+    "r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 b - - 0 12",
+    "2r2b1r/p1qk1ppp/2p1pn2/1B6/Pp6/4PP2/1PQB1P1P/2R2RK1 w - - 0 16 ",
+    "r5k1/7p/1Rp2rp1/2Pp4/P2Qp3/4PqP1/3R1P1P/6K1 w - - 0 38",
+    "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2",
+    "rnbqkbnr/ppp1pppp/8/8/2pP4/8/PP2PPPP/RNBQKBNR w KQkq - 0 3",
+    "r1b1kb1r/ppp1n3/3q4/4pp2/4Q1p1/3B4/PPPP1PP1/R1B1NRK1 w kq - 0 15",
+    "4b3/2R3B1/5P2/pk5p/2p2r1P/P1K5/1P6/8 w - - 0 63",
+    "r3kb1r/ppp1pppp/2n2n2/q7/2BP2b1/2N5/PPP1NPPP/R1BQK2R w KQkq - 5 7 ",
+    "r3kb1r/ppp1pppp/2n2n2/q4b2/2BP4/2N2P2/PPP1N1PP/R1BQK2R w KQkq - 1 8 ",
+};
+
+constexpr std::array<const char*, 24> HelpLines = {
+    "#  move formet(user input):                 ",
+    "#          <from><to>[promote_piece]        ",
+    "#    sample:                                ",
+    "#          e2e4,  a6a7q                     ",
+    "#  <quit>            - exit and save learn. ",
+    "#  <undo>            - go to back           ",
+    "#  <redo>            - ---                  ",
+    "#  <new>             - new game             ",
+    "#  <force>           - for input moves      ",
+    "#  <st> <second>     - time per. move       ",
+    "#  <go>              - get move             ",
+    "#  <setboard>  <fen_pos> - put position     ",
+    "#  <pos>             - show position        ",
+    "#  <getmoves>        - print all moves      ",
+    "#  <save> [file], <load> [file] - save(load) game in binary format ",
+    "#  run undo xboard (winboard):                         ",
+    "#        xboard -fcp ./tolvarn              ",
+    "#        winboard -fd -fcp tolvarn          ",
+    "#  prog. search  output format:             ",
+    "#        depth  score  time(1/100sec.)  pos/sec   pv-line         ",
+    "#  about:                                   ",
+    "#       tolvarn  ",
+    "#       README.md  ",
+    "#       the project's issue tracker  ",
+};
+
+// ---------------------------------------------------------------------------
+// line splitting
+
+bool IsSeparator(char c) { return c == ' ' || c == '\n'; }
+
+// Copies the next token at *cursor into out (which holds a whole line) and
+// moves the cursor past it; false when the line has no more tokens.
+bool NextToken(const char*& cursor, char* out) {
+    while (*cursor && IsSeparator(*cursor)) cursor++;
+    if (!*cursor) return false;
+    int length = 0;
+    while (*cursor && !IsSeparator(*cursor) && length < LineSize) out[length++] = *cursor++;
+    out[length] = 0;
+    return true;
+}
+
+void ReportUnknown(const char* token) { fprintf(stderr, "# unknow: %s\n", token); }
+
+// ---------------------------------------------------------------------------
+// numbers of "st", "time" and "deb"
+
+// Seconds with an optional fraction ("2", "2.5", ".5") as hundredths, cut
+// toward zero. Signs, exponents and budgets beyond a year are refused.
+bool ParseSeconds(const char* text, int64_t* hundredths) {
+    constexpr double LongestBudget = 365.0 * 24 * 3600 * 100;
+    int digits = 0, dots = 0;
+    for (const char* c = text; *c; c++) {
+        if (*c >= '0' && *c <= '9')
+            digits++;
+        else if (*c == '.')
+            dots++;
+        else
+            return false;
+    }
+    if (digits == 0 || dots > 1) return false;
+    double value = strtod(text, nullptr) * 100.0;
+    if (!(value >= 0.0 && value <= LongestBudget)) return false;
+    *hundredths = int64_t(value);
+    return true;
+}
+
+// A decimal integer with an optional sign that fits a 32-bit int.
+bool ParseInt32(const char* text, int32_t* out) {
+    const char* digits = (*text == '-' || *text == '+') ? text + 1 : text;
+    if (*digits < '0' || *digits > '9') return false;
+    for (const char* c = digits; *c; c++)
+        if (*c < '0' || *c > '9') return false;
+    errno = 0;
+    long long value = strtoll(text, nullptr, 10);
+    if (errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+    *out = int32_t(value);
+    return true;
+}
+
+// Moves to the next control of a 40-move time control after n half-moves.
+int MovesToGo(int halfMoves) {
+    return halfMoves == 0 ? ControlMoves : ControlMoves - MoveNumber(halfMoves) % ControlMoves;
+}
+
+// ---------------------------------------------------------------------------
+// the kept redo moves
+
+// Puts the kept redo moves back into moves[gameTop .. gameLength-1] and
+// clears the entries above them, after trial moves may have used them.
+void SyncRedoMoves() {
+    for (int i = pos.gameTop; i < GameSlots; i++) pos.moves[i] = i < pos.gameLength ? redoMoves[i] : 0;
+}
+
+// Whether move is legal in the current position, read the way ParseMove
+// reads a text: the first legal move with its squares, where a promotion
+// may name any piece from knight to queen. Runs the legality filter at
+// ply 0, so moves[gameTop] is 0 afterwards.
+bool MoveIsLegalHere(Move move) {
+    ply = 0;
+    if (!GenerateLegalMoves()) return false;
+    for (int i = plyStart[0]; i < plyStart[1]; i++) {
+        Move legal = moveStack[i];
+        if (MoveFrom(legal) != MoveFrom(move) || MoveTo(legal) != MoveTo(move)) continue;
+        if (!IsPromotion(legal)) return legal == move;
+        int piece = MovePiece(move);
+        return (move & ~0x7000u) == (legal & ~0x7000u) && piece >= Knight && piece <= Queen;
+    }
+    return false;
+}
+
+// Appends the move to the game with InsertMoveInGame, whose make-and-unmake
+// self-check needs moves[gameTop] at 0: the entry may hold a redo move.
+int RecordMove(Move move, int32_t score) {
+    pos.moves[pos.gameTop] = 0;
+    int done = InsertMoveInGame(move, score);
+    SyncRedoMoves();
+    return done;
+}
+
+void UndoMove() {
+    if (pos.gameTop < 1) return;
+    Move move = pos.moves[pos.gameTop - 1];
+    // UnmakeMove takes back the entry gameTop + ply - 1
+    pos.gameTop--;
+    ply = 1;
+    UnmakeMove(move);
+    ply = 0;
+    pos.moves[pos.gameTop] = move;
+    redoMoves[pos.gameTop] = move;
+}
+
+void RedoMove() {
+    if (pos.gameTop >= pos.gameLength) return;
+    Move move = redoMoves[pos.gameTop];
+    if (!MoveIsLegalHere(move)) return;
+    pos.moves[pos.gameTop] = 0;
+    MakeMove(move);
+    pos.gameTop++;
+    ply = 0;
+}
+
+// ---------------------------------------------------------------------------
+// save and load
+
+void CopyName(char* target, const char* name) {
+    if (target != name) memmove(target, name, strlen(name) + 1);
+}
+
+void SaveGame(const char* name) {
+    FILE* file = fopen(name, "wb");
+    if (!file) {
+        fprintf(stderr, "# error write file %s \n", name);
+        return;
+    }
+    pos.formatVersion = SaveFormatVersion;
+    size_t written = fwrite(&pos, sizeof pos, 1, file);
+    int closed = fclose(file);
+    if (written == 1 && closed == 0)
+        CopyName(SaveGameName, name);
+    else
+        fprintf(stderr, "# error write file %s \n", name);
+}
+
+bool InRange(int value, int low, int high) { return value >= low && value <= high; }
+
+// Board, piece list, counters, kings, key and the small fields of the
+// record: every value within its range and every invariant of the board
+// holding, checked without indexing any array by an unchecked field.
+bool PlacementIsSound(const Position& p) {
+    if (p.firstSlot[White] != 0 || p.firstSlot[Black] != 16) return false;
+    for (int c = White; c <= Black; c++)
+        if (!InRange(p.lastSlot[c], p.firstSlot[c], p.firstSlot[c] + 15)) return false;
+    for (int slot = 0; slot < 32; slot++)
+        if (!InRange(p.slotSquare[slot], -1, 63)) return false;
+
+    int32_t count[2][8] = {}, material[2] = {}, onFile[2][8] = {}, onRow[2][8] = {};
+    uint64_t key = 0;
+    for (int sq = 0; sq < 64; sq++) {
+        int type = p.board[sq], colour = p.color[sq], slot = p.slotOf[sq];
+        if (!InRange(type, NoPiece, King)) return false;
+        if (type == NoPiece) {
+            if (colour != Empty || slot != -1) return false;
+            continue;
+        }
+        if (colour != White && colour != Black) return false;
+        if (!InRange(slot, p.firstSlot[colour], p.lastSlot[colour])) return false;
+        if (p.slotSquare[slot] != sq) return false;
+        // no pawn on a last row, as FEN setup refuses it: the generators
+        // need a square in front of every pawn
+        if (type == Pawn && (SquareRow(sq) == 0 || SquareRow(sq) == 7)) return false;
+        count[colour][type]++;
+        material[colour] += pieceValue[type];
+        if (type == Pawn) {
+            onFile[colour][SquareFile(sq)]++;
+            onRow[colour][SquareRow(sq)]++;
+        }
+        key ^= HashKeyTable[colour * 8 + type][sq];
+    }
+    for (int slot = 0; slot < 32; slot++) {
+        int sq = p.slotSquare[slot], colour = slot < 16 ? White : Black;
+        if (sq == -1) continue;
+        if (slot > p.lastSlot[colour] || p.slotOf[sq] != slot) return false;
+    }
+    if (memcmp(count, p.pieceCount, sizeof count) != 0 || memcmp(material, p.material, sizeof material) != 0 ||
+        memcmp(onFile, p.pawnsOnFile, sizeof onFile) != 0 || memcmp(onRow, p.pawnsOnRow, sizeof onRow) != 0)
+        return false;
+    for (int c = White; c <= Black; c++) {
+        if (count[c][King] != 1 || !InRange(p.kingSquare[c], 0, 63)) return false;
+        if (p.board[p.kingSquare[c]] != King || p.color[p.kingSquare[c]] != c) return false;
+        if (!InRange(p.castleCount[c], 0, 1)) return false;
+    }
+    if (!InRange(p.castleRights, 0, 15) || !InRange(p.side, White, Black) || p.xside != 1 - p.side) return false;
+    if (!InRange(p.epSquare, 0, 63) || p.padding != 0) return false;
+    return p.hashKey == key;
+}
+
+// A move word that the generators or ParseMove can produce.
+bool MoveWordIsWellFormed(Move move) {
+    if ((move & 0x07ff8000u) != 0) return false;
+    int piece = MovePiece(move);
+    if (IsPromotion(move)) {
+        if (!InRange(piece, Knight, Queen) || IsCastle(move) || IsEnPassant(move)) return false;
+    } else if (!InRange(piece, Pawn, King)) {
+        return false;
+    }
+    if (IsEnPassant(move) && (!IsCapture(move) || piece != Pawn || IsPromotion(move))) return false;
+    if (IsCastle(move))
+        return move == WhiteKingSideCastle || move == WhiteQueenSideCastle || move == BlackKingSideCastle ||
+               move == BlackQueenSideCastle;
+    return MoveFrom(move) != MoveTo(move);
+}
+
+// The game-record fields: counters, move words and undo entries in range,
+// and the entries above gameTop as the record keeps them between moves.
+bool GameRecordInRange(const Position& p) {
+    if (p.formatVersion != SaveFormatVersion) return false;
+    if (!InRange(p.gameTop, 0, MaxGameMoves) || !InRange(p.gameLength, p.gameTop, MaxGameMoves)) return false;
+    for (int i = 0; i < p.gameLength; i++)
+        if (!MoveWordIsWellFormed(p.moves[i])) return false;
+    for (int i = 0; i < GameSlots; i++) {
+        const UndoEntry& u = p.undo[i];
+        if (i >= p.gameTop) {
+            if (p.keys[i] != 0 || u.capturedSquare || u.capturedType || u.capturedSlot || u.oldCastleRights)
+                return false;
+        } else if (!InRange(u.capturedSquare, 0, 63) || !InRange(u.capturedType, NoPiece, Queen) ||
+                   !InRange(u.capturedSlot, 0, 31) || !InRange(u.oldCastleRights, 0, 15)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Just the placement arrays, to check the preconditions of the PlacePiece
+// and RemovePiece calls an UnmakeMove would make, before it makes them.
+struct Placement {
+    int32_t board[64], color[64], slotOf[64], slotSquare[32];
+};
+
+bool TakeOff(Placement& pl, int type, int colour, int sq, int* slot) {
+    if (!InRange(sq, 0, 63)) return false;
+    int s = pl.slotOf[sq];
+    if (pl.board[sq] != type || pl.color[sq] != colour || !InRange(s, 0, 31) || pl.slotSquare[s] != sq) return false;
+    pl.board[sq] = NoPiece;
+    pl.color[sq] = Empty;
+    pl.slotOf[sq] = -1;
+    pl.slotSquare[s] = -1;
+    *slot = s;
+    return true;
+}
+
+bool PutOn(Placement& pl, int type, int colour, int sq, int slot) {
+    if (!InRange(sq, 0, 63) || !InRange(slot, pos.firstSlot[colour], pos.lastSlot[colour])) return false;
+    if (pl.board[sq] != NoPiece || pl.slotOf[sq] != -1 || pl.slotSquare[slot] != -1) return false;
+    if (type == Pawn && (SquareRow(sq) == 0 || SquareRow(sq) == 7)) return false;
+    pl.board[sq] = type;
+    pl.color[sq] = colour;
+    pl.slotOf[sq] = slot;
+    pl.slotSquare[slot] = sq;
+    return true;
+}
+
+// Whether UnmakeMove(move) with the undo entry u can run on the record
+// without breaking a precondition of PlacePiece or RemovePiece.
+bool UnmakeIsSafe(Move move, const UndoEntry& u) {
+    Placement pl;
+    memcpy(pl.board, pos.board, sizeof pl.board);
+    memcpy(pl.color, pos.color, sizeof pl.color);
+    memcpy(pl.slotOf, pos.slotOf, sizeof pl.slotOf);
+    memcpy(pl.slotSquare, pos.slotSquare, sizeof pl.slotSquare);
+    int mover = pos.xside;  // the colour that made the move
+    int to = MoveTo(move), from = MoveFrom(move), newType = MovePiece(move);
+    int type = IsPromotion(move) ? Pawn : newType;
+    int slot = -1, rookSlot = -1;
+    if (!TakeOff(pl, newType, mover, to, &slot)) return false;
+    if (IsCapture(move)) {
+        int square = IsEnPassant(move) ? to - pawnStep[mover] : to;
+        if (u.capturedSquare != square || !InRange(u.capturedType, Pawn, Queen)) return false;
+        if (IsEnPassant(move) && u.capturedType != Pawn) return false;
+        if (!PutOn(pl, u.capturedType, 1 - mover, square, u.capturedSlot)) return false;
+    } else if (u.capturedSquare || u.capturedType || u.capturedSlot) {
+        return false;
+    }
+    if (IsCastle(move)) {
+        if ((mover == White) != (move == WhiteKingSideCastle || move == WhiteQueenSideCastle)) return false;
+        if (pos.castleCount[mover] < 1) return false;
+        bool kingSide = (move & MoveKingSide) != 0;
+        int rookNow = kingSide ? from + 1 : from - 1, rookHome = kingSide ? from + 3 : from - 4;
+        if (!TakeOff(pl, Rook, mover, rookNow, &rookSlot) || !PutOn(pl, Rook, mover, rookHome, rookSlot))
+            return false;
+    }
+    return PutOn(pl, type, mover, from, slot);
+}
+
+// The en-passant square of a set-up position as FEN setup accepts it.
+bool EpSquareIsSound() {
+    int e = pos.epSquare;
+    if (e == 0) return true;
+    if (SquareRow(e) != (pos.side == White ? 2 : 5)) return false;
+    int pawnSquare = e - pawnStep[pos.side], fromSquare = e + pawnStep[pos.side];
+    return pos.board[pawnSquare] == Pawn && pos.color[pawnSquare] == pos.xside && pos.board[e] == NoPiece &&
+           pos.board[fromSquare] == NoPiece;
+}
+
+// Checks the record now in pos, read from a file: the fields in range, the
+// board invariants, and the whole game, taken back to its set-up position
+// and replayed move by move (redo moves included), giving the record byte
+// for byte. Leaves pos changed; the caller restores or keeps it.
+bool LoadedRecordIsSound() {
+    if (!GameRecordInRange(pos) || !PlacementIsSound(pos) || !BoardIsOk()) return false;
+    const int top = pos.gameTop, length = pos.gameLength;
+    // back to the set-up position
+    for (int i = top - 1; i >= 0; i--) {
+        if (!UnmakeIsSafe(pos.moves[i], pos.undo[i])) return false;
+        pos.gameTop = i;
+        ply = 1;
+        UnmakeMove(pos.moves[i]);
+        ply = 0;
+    }
+    if (!PlacementIsSound(pos) || pos.castleCount[White] || pos.castleCount[Black]) return false;
+    if (pos.hashKey != pos.startKey || !EpSquareIsSound() || !BoardIsOk()) return false;
+    // forward through the game and the redo moves, then back to gameTop
+    for (int i = 0; i < length; i++) {
+        Move move = candidate.moves[i];
+        if (!MoveIsLegalHere(move)) return false;
+        pos.moves[i] = 0;
+        MakeMove(move);
+        ply = 0;
+        pos.gameTop = i + 1;
+    }
+    for (int i = length - 1; i >= top; i--) {
+        pos.gameTop = i;
+        ply = 1;
+        UnmakeMove(pos.moves[i]);
+        ply = 0;
+    }
+    for (int i = top; i < length; i++) pos.moves[i] = candidate.moves[i];
+    return memcmp(&pos, &candidate, sizeof pos) == 0;
+}
+
+void LoadGame(const char* name) {
+    FILE* file = fopen(name, "rb");
+    if (!file) {
+        fprintf(stderr, "# error open file %s \n", name);
+        return;
+    }
+    size_t got = fread(&candidate, sizeof candidate, 1, file);
+    fclose(file);
+    bool accepted = false;
+    if (got == 1 && candidate.formatVersion == SaveFormatVersion) {
+        // entries above the redo moves carry nothing; the record keeps them 0
+        if (InRange(candidate.gameLength, 0, MaxGameMoves))
+            for (int i = candidate.gameLength; i < GameSlots; i++) candidate.moves[i] = 0;
+        memcpy(&liveCopy, &pos, sizeof pos);
+        memcpy(&pos, &candidate, sizeof pos);
+        accepted = LoadedRecordIsSound();
+        if (!accepted) memcpy(&pos, &liveCopy, sizeof pos);
+        ply = 0;
+    }
+    if (!accepted) {
+        fprintf(stderr, "# error open file %s \n", name);
+        return;
+    }
+    for (int i = pos.gameTop; i < pos.gameLength; i++) redoMoves[i] = pos.moves[i];
+    CopyName(SaveGameName, name);
+}
+
+// ---------------------------------------------------------------------------
+// console replies
+
+void PrintHelp() {
+    for (const char* line : HelpLines) printf("%s\n", line);
+}
+
+void PrintMovesToGoTable() {
+    for (int n = 0; n < TestTableLength; n++) {
+        if (n == 0 || MoveNumber(n) % ControlMoves == 0) printf("   ---->");
+        printf("(%d)%d ", n, MovesToGo(n));
+    }
+    printf("\n");
+}
+
+void PrintGameMoves() {
+    char text[8];
+    for (int i = 0; i < pos.gameTop; i++) printf("%s ", FormatMove(pos.moves[i], text));
+    printf("\n");
+}
+
+// "time N": the engine's clock spread over the moves to the next control.
+void SetBudgetFromClock(int32_t clock) {
+    int32_t budget = clock / MovesToGo(pos.gameTop);
+    timePerMove = budget;
+    if (timePerMove <= LowBudget) fprintf(stderr, "# warning:  time is < 3 sec \n");
+    if (timePerMove > HighBudget) fprintf(stderr, "# warning:  time is > 5 min \n");
+}
+
+void SetDebugPosition(const char* argument) {
+    int32_t number = 0;
+    bool digits = *argument != 0;
+    for (const char* c = argument; *c; c++) digits = digits && *c >= '0' && *c <= '9';
+    if (!digits || !ParseInt32(argument, &number) || !InRange(number, 1, int(DebugPositions.size())) ||
+        !SetFenPosition(DebugPositions[number - 1]))
+        fprintf(stderr, "#error\n");
+}
+
+// Carries out one input line; 1 when it asks to quit.
+int RunCommand(const char* line) {
+    static char command[LineSize + 1], argument[LineSize + 1];
+    const char* cursor = line;
+    if (!NextToken(cursor, command)) return 0;
+    if (strcmp(command, "quit") == 0) return 1;
+    if (strstr(command, "help")) {
+        PrintHelp();
+        return 0;
+    }
+    if (strcmp(command, "xboard") == 0) {
+        printf("feature setboard=1\nfeature done=1\nfeature sigint=0\nfeature sigterm=0\n");
+        return 0;
+    }
+    if (strcmp(command, "st") == 0) {
+        int64_t budget = 0;
+        if (NextToken(cursor, argument) && ParseSeconds(argument, &budget))
+            timePerMove = budget;
+        else
+            ReportUnknown(command);
+        return 0;
+    }
+    if (strcmp(command, "time") == 0) {
+        int32_t clock = 0;
+        if (NextToken(cursor, argument) && ParseInt32(argument, &clock))
+            SetBudgetFromClock(clock);
+        else
+            ReportUnknown(command);
+        return 0;
+    }
+    if (strcmp(command, "force") == 0) {
+        forceMode = 1;
+        return 0;
+    }
+    if (strcmp(command, "undo") == 0) {
+        UndoMove();
+        return 0;
+    }
+    if (strcmp(command, "redo") == 0) {
+        RedoMove();
+        return 0;
+    }
+    if (strcmp(command, "new") == 0) {
+        SetFenPosition(InitialFen);
+        forceMode = 0;
+        return 0;
+    }
+    if (strcmp(command, "protover") == 0) {
+        printf("feature done=1\n");
+        return 0;
+    }
+    if (strcmp(command, "deb") == 0) {
+        SetDebugPosition(NextToken(cursor, argument) ? argument : "");
+        return 0;
+    }
+    if (strcmp(command, "setboard") == 0) {
+        // the rest of the line up to its newline; a refused text falls through
+        while (*cursor == ' ') cursor++;
+        size_t length = strcspn(cursor, "\n");
+        memcpy(argument, cursor, length);
+        argument[length] = 0;
+        if (length > 0 && SetFenPosition(argument)) return 0;
+    }
+    Move move = 0;
+    if (ParseMove(command, &move) && RecordMove(move, UserMoveScore)) {
+        if (!forceMode) EngineMove(0);
+        return 0;
+    }
+    if (strcmp(command, "go") == 0) {
+        EngineMove(1);
+        return 0;
+    }
+    if (strcmp(command, "pos") == 0) {
+        ShowBoard();
+        return 0;
+    }
+    if (strcmp(command, "load") == 0 || strcmp(command, "save") == 0) {
+        const char* name = NextToken(cursor, argument) ? argument : SaveGameName;
+        if (command[0] == 'l')
+            LoadGame(name);
+        else
+            SaveGame(name);
+        return 0;
+    }
+    if (strcmp(command, "score") == 0) {
+        ScoreInit();
+        Evaluate(-1000000, 1000000);
+        return 0;
+    }
+    if (strcmp(command, "getmoves") == 0) {
+        PrintGameMoves();
+        return 0;
+    }
+    if (strcmp(command, "test") == 0) {
+        PrintMovesToGoTable();
+        return 0;
+    }
+    ReportUnknown(command);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// start-up and shutdown
+
+void StartUp() {
+    instanceCheck = pre_inst_detect();
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+    printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
+    if (instanceCheck == 1) printf("# warning: learn file write disable \n");
+    if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
+    if (!PropertyLoad(MakeFilePath(programDir, ConfigFileName))) {
+        fprintf(stderr, "conf.file not found\n");
+        exit(1);
+    }
+    InitAttackTables();
+    HashInit();
+    ScoreInit();
+    SetFenPosition(InitialFen);
+    if (!LearnFileRead(MakeFilePath(programDir, LearnFileName))) {
+        LearnClear();
+        fprintf(stderr, "# learn file notfound, load book-file \n");
+        if (!BookFileLoad(MakeFilePath(programDir, BookFileName))) {
+            fprintf(stderr, "book file notfound  \n");
+            exit(1);
+        }
+    }
+    CopyName(SaveGameName, MakeFilePath(programDir, SaveFileName));
+    printf("# <help> - help \n");
+    printf("# move: ? \n");
+}
+
+void ShutDown() {
+    if (instanceCheck != 0) return;
+    if (strcmp(PropertyGet("learn file write"), "disable") == 0) return;
+    if (!LearnFileWrite(MakeFilePath(programDir, LearnFileName))) fprintf(stderr, "error write learn file\n");
+}
+
+}  // namespace
+
+// Takes the program directory from the start path: everything up to and
+// including the last "/", or else the last "\", or nothing at all. 0 when
+// the start path does not fit the 1024-byte buffer.
+int SetProgramDir(const char* startPath) {
+    if (!startPath) startPath = "";
+    size_t length = strlen(startPath);
+    if (length >= sizeof programDir) return 0;
+    memcpy(programDir, startPath, length + 1);
+    char* cut = strrchr(programDir, '/');
+    if (!cut) cut = strrchr(programDir, '\\');
+    if (cut)
+        cut[1] = 0;
+    else
+        programDir[0] = 0;
+    return 1;
+}
+
+// Joins dir and name in the next of eight rotating buffers, so a path stays
+// valid until eight more have been made. A path that does not fit ends the
+// program with status 1 rather than overflow.
+char* MakeFilePath(const char* dir, const char* name) {
+    pathRingIndex = (pathRingIndex + 1) % PathRingSize;
+    size_t dirLength = strlen(dir), nameLength = strlen(name);
+    if (dirLength + nameLength >= PathSize) {
+        fprintf(stderr, "# error: path of %s is too long\n", name);
+        exit(1);
+    }
+    char* path = pathRing[pathRingIndex];
+    memcpy(path, dir, dirLength);
+    memcpy(path + dirLength, name, nameLength + 1);
+    return path;
+}
+
+// The whole run: start-up, the command loop until "quit" or the end of
+// input, and the shutdown that writes the learn file.
+void CommandLoop() {
+    StartUp();
+    static char line[LineSize];
+    while (fgets(line, sizeof line, stdin)) {
+        int quit = RunCommand(line);
+        SyncRedoMoves();
+        if (quit) break;
+    }
+    ShutDown();
+}
+
+// Full moves begun after gameTop half-moves: White's moves made so far.
+int MoveNumber(int gameTop) {
+    return gameTop == 0 ? 0 : (gameTop - 1) / 2 + 1;
+}
+
+// Prints the position as a diagram, rank 8 first, then the move number and
+// the side to move. Empty light squares show "-", empty dark squares a blank.
+void ShowBoard() {
+    for (int row = 0; row < 8; row++) {
+        printf("%c  ", '8' - row);
+        for (int file = 0; file < 8; file++) {
+            int sq = row * 8 + file;
+            int type = pos.board[sq];
+            char cell;
+            if (type == NoPiece || pos.color[sq] == Empty)
+                cell = LightSquare[sq] ? '-' : ' ';
+            else
+                cell = (pos.color[sq] == White ? WhiteLetters : BlackLetters)[type];
+            printf("%c ", cell);
+        }
+        printf("\n");
+    }
+    printf("\n   ");
+    for (int file = 0; file < 8; file++) printf("%c ", 'a' + file);
+    printf("\n");
+    printf("moves: %d\n", MoveNumber(pos.gameTop));
+    printf("side:  %s\n", pos.side == White ? "white" : "black");
+}
+
+// The engine's turn: search, record the move with its score, show the board
+// and announce the move, then the resignation test. fromGo is 1 for "go",
+// which also ends force mode, and 0 for the reply to a user move.
+void EngineMove(int fromGo) {
+    Move move = 0;
+    int found = SearchRoot(&move);
+    ply = 0;
+    if (!found || !RecordMove(move, searchScore)) {
+        // the user's move has mated the engine
+        if (!found && fromGo == 0 && InCheck()) printf("congratulations!\n");
+        printf("the end\n");
+        return;
+    }
+    if (fromGo) forceMode = 0;
+    ShowBoard();
+    char text[8];
+    printf("move %s\n", FormatMove(move, text));
+    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak) printf("computer resigns\n");
+}
+
+// Counts how many of the engine's recorded scores in a row, walking back
+// two half-moves at a time from scores[index], fell while the earlier score
+// was at or below threshold.
+int ResignCheck(int index, int threshold) {
+    int count = 0;
+    for (int i = index; i > 1 && i < GameSlots && pos.scores[i] < pos.scores[i - 2] && pos.scores[i - 2] <= threshold;
+         i -= 2)
+        count++;
+    return count;
+}

@@ -1,0 +1,206 @@
+// Process driver for the end-to-end tests: fork/exec with pipes and poll.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+const char* const DefaultConfig =
+    "# test configuration\n"
+    "hash size=\"32\"\n"
+    "play style=\"attack mid\"\n"
+    "book move=\"auto\"\n"
+    "learn file write=\"enable\"\n";
+
+const char* const DefaultBook =
+    "# a small opening book\n"
+    "e2e4 e7e5 g1f3 b8c6 f1b5\n"
+    "e2e4 c7c5 g1f3 d7d6\n"
+    "d2d4 d7d5 c2c4 e7e6\n";
+
+namespace {
+
+const bool ignoreSigpipe = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : int(left);
+}
+
+// Reads what is there on the open pipes, waiting at most waitMs.
+// Returns false once both pipes are closed.
+bool Pump(Engine& engine, int waitMs) {
+    pollfd fds[2];
+    int count = 0;
+    if (engine.out >= 0) fds[count++] = {engine.out, POLLIN, 0};
+    if (engine.err >= 0) fds[count++] = {engine.err, POLLIN, 0};
+    if (count == 0) return false;
+    int ready = poll(fds, nfds_t(count), waitMs);
+    if (ready <= 0) return true;
+    for (int i = 0; i < count; i++) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[65536];
+        ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+        bool isOut = fds[i].fd == engine.out;
+        if (got > 0) {
+            (isOut ? engine.outText : engine.errText).append(buffer, size_t(got));
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            close(fds[i].fd);
+            (isOut ? engine.out : engine.err) = -1;
+        }
+    }
+    return engine.out >= 0 || engine.err >= 0;
+}
+
+}  // namespace
+
+std::string MakeEngineDir(const char* config, const char* book) {
+    char pattern[] = "/tmp/tve2e.XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    std::string dir = pattern;
+    if (symlink(TV_ENGINE, (dir + "/tolvarn").c_str()) != 0) throw std::runtime_error("symlink failed");
+    if (config) WriteFile(dir + "/tolvarn.cfg", config);
+    if (book) WriteFile(dir + "/tolvarn.bk", book);
+    return dir;
+}
+
+void RemoveDir(const std::string& dir) {
+    std::error_code ignored;
+    if (dir.rfind("/tmp/tve2e.", 0) == 0) std::filesystem::remove_all(dir, ignored);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+void StartEngine(Engine& engine, const std::string& dir, const std::string& startPath,
+                 const std::vector<std::string>& extraEnv) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
+    std::string program = dir + "/tolvarn";
+    std::string argv0 = startPath.empty() ? program : startPath;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++) env.push_back(*e);
+    for (const auto& e : extraEnv) env.push_back(e);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* args[] = {argv0.data(), nullptr};
+        execve(program.c_str(), args, envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    engine.pid = pid;
+    engine.in = in[1];
+    engine.out = out[0];
+    engine.err = err[0];
+    engine.outText.clear();
+    engine.errText.clear();
+}
+
+void Send(Engine& engine, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size() && engine.in >= 0) {
+        ssize_t wrote = write(engine.in, text.data() + done, text.size() - done);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            break;  // the engine has gone
+        }
+        done += size_t(wrote);
+    }
+}
+
+bool WaitForOutput(Engine& engine, const std::string& needle, int timeoutSeconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (engine.outText.find(needle) == std::string::npos) {
+        if (MillisecondsLeft(deadline) == 0) return false;
+        if (!Pump(engine, MillisecondsLeft(deadline))) return engine.outText.find(needle) != std::string::npos;
+    }
+    return true;
+}
+
+Outcome Finish(Engine& engine, int timeoutSeconds) {
+    Outcome outcome;
+    if (engine.in >= 0) close(engine.in);
+    engine.in = -1;
+    auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (Pump(engine, MillisecondsLeft(deadline) > 100 ? 100 : MillisecondsLeft(deadline))) {
+        if (MillisecondsLeft(deadline) == 0) {
+            outcome.timedOut = true;
+            kill(engine.pid, SIGKILL);
+            break;
+        }
+    }
+    int status = 0;
+    while (waitpid(engine.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    for (int* fd : {&engine.out, &engine.err})
+        if (*fd >= 0) close(*fd), *fd = -1;
+    outcome.status = WIFEXITED(status) && !outcome.timedOut ? WEXITSTATUS(status) : -1;
+    outcome.out = engine.outText;
+    outcome.err = engine.errText;
+    return outcome;
+}
+
+Outcome RunEngine(const std::string& dir, const std::string& input, int timeoutSeconds, const std::string& startPath) {
+    Engine engine;
+    StartEngine(engine, dir, startPath);
+    Send(engine, input);
+    return Finish(engine, timeoutSeconds);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::istringstream stream(text);
+    while (std::getline(stream, line)) lines.push_back(line);
+    return lines;
+}
+
+int CountOf(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) count++;
+    return count;
+}
+
+}  // namespace e2e

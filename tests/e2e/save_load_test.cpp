@@ -1,0 +1,178 @@
+// "save" and "load": the 17176-byte record image, default names, refused
+// files, and crafted files whose fields break the record.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "harness.h"
+
+using e2e::CountOf;
+using e2e::FileExists;
+using e2e::Outcome;
+using e2e::ReadFile;
+using e2e::WriteFile;
+
+namespace {
+
+constexpr size_t RecordSize = 17176;
+
+// offsets of the record image
+constexpr size_t BoardAt = 4, ColorAt = 260, SlotOfAt = 516, SlotSquareAt = 772, LastSlotAt = 908,
+                 PieceCountAt = 916, MaterialAt = 980, CastleRightsAt = 1116, SideAt = 1120, XsideAt = 1124,
+                 CastleCountAt = 1128, KingSquareAt = 1136, EpSquareAt = 1144, PaddingAt = 1148, HashKeyAt = 1152,
+                 StartKeyAt = 1160, GameTopAt = 1168, GameLengthAt = 1172, MovesAt = 1176, KeysAt = 3176,
+                 UndoAt = 7176;
+
+std::string Replies(const Outcome& run) {
+    size_t at = run.out.find("# move: ? \n");
+    return at == std::string::npos ? "<no prompt>" : run.out.substr(at + 11);
+}
+
+int32_t ReadInt(const std::string& bytes, size_t at) {
+    int32_t value;
+    memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+std::string WithInt(std::string bytes, size_t at, int32_t value) {
+    memcpy(bytes.data() + at, &value, 4);
+    return bytes;
+}
+
+std::string WithFlippedBit(std::string bytes, size_t at) {
+    bytes[at] = char(bytes[at] ^ 1);
+    return bytes;
+}
+
+// a game with a capture, a recapture and castling; the castling is taken
+// back, so it waits as a redo move
+const char* const Game = "force\ne2e4\nd7d5\ne4d5\nd8d5\ng1f3\nc8g4\nf1e2\nb8c6\ne1g1\nundo\n";
+const char* const GameMoves = "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 b8c6 \n";
+
+TEST_F(EngineTest, SaveAndLoadRoundTrip) {
+    Outcome run = Run(std::string(Game) +
+                      "save game1.dat\nnew\ngetmoves\nload game1.dat\ngetmoves\nredo\ngetmoves\npos\n");
+    std::string replies = Replies(run);
+    EXPECT_EQ(replies.substr(0, replies.find("8  ")),
+              std::string("\n") + GameMoves + "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 b8c6 e1g1 \n");
+    EXPECT_NE(replies.find("1  R N B Q   R K - \n"), std::string::npos) << replies;  // castled
+    EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
+    std::string file = ReadFile(dir + "/game1.dat");
+    ASSERT_EQ(file.size(), RecordSize);
+    EXPECT_EQ(ReadInt(file, 0), 11);
+    EXPECT_EQ(ReadInt(file, GameTopAt), 8);
+    EXPECT_EQ(ReadInt(file, GameLengthAt), 9);
+    EXPECT_EQ(uint32_t(ReadInt(file, MovesAt + 8 * 4)), 0x08006f3eu);  // the redo move, kept in the file
+}
+
+TEST_F(EngineTest, DefaultSaveNameAndTheNameOfTheLastSuccess) {
+    Outcome run = Run(
+        "save\nforce\ne2e4\nsave other.dat\nnew\nload\ngetmoves\n"  // load without a name reads other.dat
+        "load missing.dat\nsave /no/such/dir/x.dat\nnew\nload\ngetmoves\n");
+    EXPECT_EQ(Replies(run), "e2e4 \ne2e4 \n");
+    std::string initial = ReadFile(dir + "/tolvarn_save_game.dat");
+    ASSERT_EQ(initial.size(), RecordSize);
+    EXPECT_EQ(ReadInt(initial, GameTopAt), 0);
+    EXPECT_EQ(ReadInt(initial, GameLengthAt), 0);
+    EXPECT_NE(run.err.find("# error open file missing.dat \n"), std::string::npos);
+    EXPECT_NE(run.err.find("# error write file /no/such/dir/x.dat \n"), std::string::npos);
+}
+
+TEST_F(EngineTest, ShortLongAndWrongVersionFiles) {
+    ASSERT_EQ(Run(std::string(Game) + "save good.dat\n").status, 0);
+    std::string good = ReadFile(dir + "/good.dat");
+    ASSERT_EQ(good.size(), RecordSize);
+    WriteFile(dir + "/short.dat", good.substr(0, RecordSize - 1));
+    WriteFile(dir + "/empty.dat", "");
+    WriteFile(dir + "/v10.dat", WithInt(good, 0, 10));
+    WriteFile(dir + "/v12.dat", WithInt(good, 0, 12));
+    WriteFile(dir + "/long.dat", good + "trailing bytes are not read");
+    Outcome run = Run(
+        "force\nd2d4\nload short.dat\nload empty.dat\nload v10.dat\nload v12.dat\ngetmoves\n"
+        "load long.dat\ngetmoves\n");
+    EXPECT_EQ(Replies(run), std::string("d2d4 \n") + GameMoves);
+    for (const char* name : {"short.dat", "empty.dat", "v10.dat", "v12.dat"})
+        EXPECT_NE(run.err.find(std::string("# error open file ") + name + " \n"), std::string::npos) << name;
+    EXPECT_EQ(CountOf(run.err, "# error open file"), 4);
+}
+
+struct Damage {
+    const char* what;
+    std::string (*make)(const std::string& good);
+};
+
+// every one of these has version 11 and the right length
+const Damage Damages[] = {
+    {"piece type out of range", [](const std::string& g) { return WithInt(g, BoardAt, 99); }},
+    {"colour out of range", [](const std::string& g) { return WithInt(g, ColorAt + 4 * 1, 7); }},
+    {"slot far out of range", [](const std::string& g) { return WithInt(g, SlotOfAt, 1000); }},
+    {"slot of the other colour", [](const std::string& g) { return WithInt(g, SlotOfAt, 3); }},
+    {"negative slot on an occupied square", [](const std::string& g) { return WithInt(g, SlotOfAt + 4 * 63, -7); }},
+    {"slot square out of range", [](const std::string& g) { return WithInt(g, SlotSquareAt + 4 * 16, 200); }},
+    {"slot square pointing elsewhere", [](const std::string& g) { return WithInt(g, SlotSquareAt + 4 * 16, 40); }},
+    {"last slot out of range", [](const std::string& g) { return WithInt(g, LastSlotAt, 40); }},
+    {"piece count", [](const std::string& g) { return WithInt(g, PieceCountAt + 4 * 1, 50); }},
+    {"material", [](const std::string& g) { return WithInt(g, MaterialAt + 4, 5); }},
+    {"castling rights", [](const std::string& g) { return WithInt(g, CastleRightsAt, 99); }},
+    {"side", [](const std::string& g) { return WithInt(g, SideAt, 5); }},
+    {"other side", [](const std::string& g) { return WithInt(g, XsideAt, ReadInt(g, SideAt)); }},
+    {"castle count", [](const std::string& g) { return WithInt(g, CastleCountAt, -3); }},
+    {"king square out of range", [](const std::string& g) { return WithInt(g, KingSquareAt + 4, -100); }},
+    {"king square without the king", [](const std::string& g) { return WithInt(g, KingSquareAt + 4, 5); }},
+    {"en-passant square", [](const std::string& g) { return WithInt(g, EpSquareAt, 63); }},
+    {"padding", [](const std::string& g) { return WithInt(g, PaddingAt, 1); }},
+    {"key", [](const std::string& g) { return WithFlippedBit(g, HashKeyAt); }},
+    {"start key", [](const std::string& g) { return WithFlippedBit(g, StartKeyAt); }},
+    {"game top beyond the record", [](const std::string& g) { return WithInt(g, GameTopAt, 450); }},
+    {"negative game top", [](const std::string& g) { return WithInt(g, GameTopAt, -1); }},
+    {"game top taking in the redo move", [](const std::string& g) { return WithInt(g, GameTopAt, 9); }},
+    {"game length beyond 400", [](const std::string& g) { return WithInt(g, GameLengthAt, 401); }},
+    {"game length below game top", [](const std::string& g) { return WithInt(g, GameLengthAt, 7); }},
+    {"move from an empty square", [](const std::string& g) { return WithInt(g, MovesAt, 0x00001a20); }},
+    {"move word of all ones", [](const std::string& g) { return WithInt(g, MovesAt, -1); }},
+    {"capture without its bit", [](const std::string& g) { return WithInt(g, MovesAt + 2 * 4, ReadInt(g, MovesAt + 8) & 0x3fffffff); }},
+    {"illegal redo move", [](const std::string& g) { return WithInt(g, MovesAt + 8 * 4, 0x00001d24); }},
+    {"key after a move", [](const std::string& g) { return WithFlippedBit(g, KeysAt + 3 * 8); }},
+    {"captured square out of range", [](const std::string& g) { return WithInt(g, UndoAt + 2 * 16, 5000); }},
+    {"captured slot of the capturer", [](const std::string& g) { return WithInt(g, UndoAt + 2 * 16 + 8, 3); }},
+    {"captured king", [](const std::string& g) { return WithInt(g, UndoAt + 2 * 16 + 4, 6); }},
+    {"old castling rights", [](const std::string& g) { return WithInt(g, UndoAt + 5 * 16 + 12, 77); }},
+    {"undo entry above game top", [](const std::string& g) { return WithInt(g, UndoAt + 8 * 16 + 4, 1); }},
+    {"key above game top", [](const std::string& g) { return WithInt(g, KeysAt + 8 * 8, 5); }},
+};
+
+TEST_F(EngineTest, CraftedFilesAreRefusedAndTheEngineKeepsPlaying) {
+    ASSERT_EQ(Run(std::string(Game) + "save good.dat\n").status, 0);
+    std::string good = ReadFile(dir + "/good.dat");
+    ASSERT_EQ(good.size(), RecordSize);
+    std::string input = "force\nd2d4\ng8f6\nundo\nsave good.dat\n";
+    int number = 0;
+    for (const Damage& d : Damages) {
+        std::string name = "bad" + std::to_string(number++) + ".dat";
+        std::string bytes = d.make(good);
+        ASSERT_NE(bytes, good) << d.what;
+        WriteFile(dir + "/" + name, bytes);
+        input += "load " + name + "\n";
+    }
+    // the default name is still good.dat; its redo move still waits
+    input += "getmoves\nredo\nc2c4\ngetmoves\nload\ngetmoves\n";
+    Outcome run = Run(input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Replies(run), "d2d4 \nd2d4 g8f6 c2c4 \nd2d4 \n");
+    for (int i = 0; i < number; i++)
+        EXPECT_NE(run.err.find("# error open file bad" + std::to_string(i) + ".dat \n"), std::string::npos)
+            << Damages[i].what;
+    EXPECT_EQ(CountOf(run.err, "# error open file"), number);
+    EXPECT_EQ(CountOf(run.err, "\n"), number) << run.err;  // nothing but the refusals
+}
+
+TEST_F(EngineTest, StaleMovesAboveTheRedoMovesAreHarmless) {
+    ASSERT_EQ(Run(std::string(Game) + "save good.dat\n").status, 0);
+    std::string good = ReadFile(dir + "/good.dat");
+    WriteFile(dir + "/stale.dat", WithInt(good, MovesAt + 20 * 4, 0x00001d24));
+    Outcome run = Run("load stale.dat\ngetmoves\nredo\ngetmoves\nredo\ngetmoves\n");
+    EXPECT_EQ(Replies(run), std::string(GameMoves) + "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 b8c6 e1g1 \n" +
+                                "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 b8c6 e1g1 \n");
+}
+
+}  // namespace

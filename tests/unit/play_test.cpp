@@ -1,0 +1,163 @@
+// Board diagram, move number and the resignation count.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+#include "genmov.h"
+#include "play.h"
+#include "utils.h"
+
+namespace {
+
+std::string BoardText() {
+    testing::internal::CaptureStdout();
+    ShowBoard();
+    return testing::internal::GetCapturedStdout();
+}
+
+void PlayMoves(const char* const* texts) {
+    for (; *texts; texts++) {
+        Move move = 0;
+        ASSERT_EQ(ParseMove(*texts, &move), 1) << *texts;
+        ASSERT_EQ(InsertMoveInGame(move, 1000001), 1) << *texts;
+    }
+}
+
+TEST(ShowBoard, InitialPositionDiagram) {
+    ASSERT_EQ(SetInitialPosition(), 1);
+    const char* expected =
+        "8  r n b q k b n r \n"
+        "7  p p p p p p p p \n"
+        "6  -   -   -   -   \n"
+        "5    -   -   -   - \n"
+        "4  -   -   -   -   \n"
+        "3    -   -   -   - \n"
+        "2  P P P P P P P P \n"
+        "1  R N B Q K B N R \n"
+        "\n"
+        "   a b c d e f g h \n"
+        "moves: 0\n"
+        "side:  white\n";
+    EXPECT_EQ(BoardText(), expected);
+}
+
+TEST(ShowBoard, MovesLineAndSideFollowTheGame) {
+    ASSERT_EQ(SetInitialPosition(), 1);
+    const char* first[] = {"e2e4", nullptr};
+    PlayMoves(first);
+    std::string text = BoardText();
+    EXPECT_NE(text.find("moves: 1\nside:  black\n"), std::string::npos) << text;
+    // e2 is now an empty light square, e4 holds the pawn, d4 stays a blank
+    EXPECT_NE(text.find("2  P P P P - P P P \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("4  -   -   P   -   \n"), std::string::npos) << text;
+
+    const char* second[] = {"e7e5", nullptr};
+    PlayMoves(second);
+    EXPECT_NE(BoardText().find("moves: 1\nside:  white\n"), std::string::npos);
+    const char* third[] = {"g1f3", nullptr};
+    PlayMoves(third);
+    EXPECT_NE(BoardText().find("moves: 2\nside:  black\n"), std::string::npos);
+    SetInitialPosition();
+}
+
+TEST(ShowBoard, SetUpPositionWithBlackToMove) {
+    // the FEN move counters are not shown: an empty game record gives 0
+    ASSERT_EQ(SetFenPosition("4k3/8/8/8/8/8/8/4K2R b K - 0 40"), 1);
+    const char* expected =
+        "8  -   -   k   -   \n"
+        "7    -   -   -   - \n"
+        "6  -   -   -   -   \n"
+        "5    -   -   -   - \n"
+        "4  -   -   -   -   \n"
+        "3    -   -   -   - \n"
+        "2  -   -   -   -   \n"
+        "1    -   - K -   R \n"
+        "\n"
+        "   a b c d e f g h \n"
+        "moves: 0\n"
+        "side:  black\n";
+    EXPECT_EQ(BoardText(), expected);
+    SetInitialPosition();
+}
+
+TEST(MoveNumber, CountsFullMovesBegun) {
+    const int cases[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {78, 39}, {79, 40}, {80, 40}, {81, 41}};
+    for (const auto& c : cases) EXPECT_EQ(MoveNumber(c[0]), c[1]) << "gameTop " << c[0];
+}
+
+}  // namespace
+
+namespace {
+
+void SetScores(std::initializer_list<int32_t> values) {
+    int i = 0;
+    for (int32_t v : values) pos.scores[i++] = v;
+}
+
+TEST(ResignCheck, CountsTheFallingStreakBelowTheThreshold) {
+    ASSERT_EQ(SetInitialPosition(), 1);
+    // engine moves at even indexes, user moves (1000001) at odd ones
+    SetScores({-10000, 1000001, -11000, 1000001, -12000, 1000001, -13000, 1000001, -14000, 1000001, -15000});
+    EXPECT_EQ(ResignCheck(8, -10000), 4);  // -14000 < -13000 < -12000 < -11000 < -10000
+    EXPECT_EQ(ResignCheck(10, -10000), 5); // the streak goes on: no second message
+    EXPECT_EQ(ResignCheck(6, -10000), 3);
+    EXPECT_EQ(ResignCheck(1, -10000), 0);  // index 1 and below never count
+    EXPECT_EQ(ResignCheck(0, -10000), 0);
+    EXPECT_EQ(ResignCheck(-1, -10000), 0);
+    SetInitialPosition();
+}
+
+TEST(ResignCheck, StopsAtARiseOrAnEarlierScoreAboveTheThreshold) {
+    ASSERT_EQ(SetInitialPosition(), 1);
+    SetScores({-20000, 0, -9000, 0, -12000, 0, -13000, 0, -13000, 0, -14000});
+    EXPECT_EQ(ResignCheck(10, -10000), 1);  // -13000 to -13000 is no fall
+    EXPECT_EQ(ResignCheck(6, -10000), 1);   // before -12000 stands -9000, above the threshold
+    EXPECT_EQ(ResignCheck(4, -10000), 0);
+    EXPECT_EQ(ResignCheck(4, -9000), 1);    // at the threshold counts
+    SetInitialPosition();
+}
+
+TEST(ProgramDir, CutAfterTheLastSeparator) {
+    const char* cases[][2] = {
+        {"./tolvarn", "./"},
+        {"tolvarn", ""},
+        {"/usr/games/tolvarn", "/usr/games/"},
+        {"C:\\games\\tolvarn.exe", "C:\\games\\"},
+        {"a/b\\tolvarn", "a/"},  // a slash wins even with a backslash after it
+        {"/tolvarn", "/"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetProgramDir(c[0]), 1) << c[0];
+        EXPECT_STREQ(programDir, c[1]) << c[0];
+    }
+    std::string longest(1023, 'x');
+    EXPECT_EQ(SetProgramDir(longest.c_str()), 1);
+    std::string tooLong(1024, 'x');
+    EXPECT_EQ(SetProgramDir(tooLong.c_str()), 0);
+    SetProgramDir("");
+}
+
+TEST(MakeFilePath, JoinsInEightRotatingBuffers) {
+    char* first = MakeFilePath("dir/", "tolvarn.cfg");
+    EXPECT_STREQ(first, "dir/tolvarn.cfg");
+    char* seen[8] = {first};
+    for (int i = 1; i < 8; i++) {
+        seen[i] = MakeFilePath("", std::to_string(i).c_str());
+        for (int j = 0; j < i; j++) EXPECT_NE(seen[i], seen[j]);
+    }
+    EXPECT_STREQ(first, "dir/tolvarn.cfg");  // still valid after seven more
+    char* ninth = MakeFilePath("x/", "y");
+    EXPECT_EQ(ninth, first);
+    EXPECT_STREQ(first, "x/y");
+}
+
+TEST(MakeFilePathDeathTest, PathThatDoesNotFitEndsWithStatusOne) {
+    std::string dir(1000, 'd');
+    EXPECT_STREQ(MakeFilePath(dir.c_str(), std::string(23, 'n').c_str()) + 1000, std::string(23, 'n').c_str());
+    EXPECT_EXIT(MakeFilePath(dir.c_str(), std::string(24, 'n').c_str()), testing::ExitedWithCode(1), "too long");
+}
+
+}  // namespace
