@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 extern int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square
 extern int32_t attackMap[2][64];        // attack count and attacker flags per square
@@ -22,3 +23,5 @@ int SliderScore(int square, int type, int colour);
 int KingSafety(int colour);
 // Writes the twelve tables to "sctable.txt".
 void DumpScoreTables();
+// Writes one table block (header line and eight rows) to an open file.
+void DumpTable(std::FILE* file, const int32_t* table, int type, int colour);

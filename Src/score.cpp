@@ -1,0 +1,595 @@
+// Static evaluation: attack maps, piece terms, king safety, the piece-square
+// tables built from piece geometry, and their text dump.
+#include "score.h"
+
+#include <array>
+#include <cstdio>
+
+#include "genmov.h"
+#include "learn.h"
+
+int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square; types 0 and 7 stay 0
+int32_t attackMap[2][64];        // per colour and square: attack count (bits 0-3) and attacker flags
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// attack map layout
+
+constexpr int32_t CountMask = 0x000f;
+constexpr int32_t PawnFlag = 0x8000;
+constexpr int32_t KnightFlag = 0x4000;
+constexpr int32_t BishopFlag = 0x2000;
+constexpr int32_t RookFlag = 0x1000;
+constexpr int32_t QueenFlag = 0x0800;
+
+// flag a piece of each type leaves on the squares it attacks
+constexpr std::array<int32_t, 8> attackFlag = {0, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0};
+// class of each type once bishops are folded into knights; larger is cheaper
+constexpr std::array<int32_t, 8> attackClass = {0, 0x8000, 0x4000, 0x4000, 0x1000, 0x0800, 0x0400, 0};
+
+// ---------------------------------------------------------------------------
+// evaluation tables
+
+// piece value in pawns, for the x-ray test
+constexpr std::array<int, 8> pawnUnits = {0, 1, 3, 3, 5, 10, 20, 0};
+// passed-pawn bonus by colour and row (row 0 = rank 8)
+constexpr std::array<std::array<int, 8>, 2> passedBonus = {{{0, 64, 32, 16, 8, 4, 2, 0},
+                                                            {0, 2, 4, 8, 16, 32, 64, 0}}};
+constexpr std::array<int, 8> rookFileBonus = {0, 0, 1, 1, 1, 1, 0, 0};
+constexpr std::array<int, 14> bishopMobility = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 10, 11, 11, 12};
+constexpr std::array<int, 15> rookMobility = {0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9, 9, 9, 10};
+constexpr std::array<int, 28> queenMobility = {0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                               3, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 6};
+
+// bishop bonus: 2 on the long diagonals, 1 beside them
+constexpr std::array<int, 64> bishopDiagonal = {
+    2, 1, 0, 0, 0, 0, 1, 2,
+    1, 2, 1, 0, 0, 1, 2, 1,
+    0, 1, 2, 1, 1, 2, 1, 0,
+    0, 0, 1, 2, 2, 1, 0, 0,
+    0, 0, 1, 2, 2, 1, 0, 0,
+    0, 1, 2, 1, 1, 2, 1, 0,
+    1, 2, 1, 0, 0, 1, 2, 1,
+    2, 1, 0, 0, 0, 0, 1, 2};
+
+// pawn bonus by square as seen from black; white reads it at 63 - square
+constexpr std::array<int32_t, 64> pawnTable = {
+     0,  0,  0,  0,  0,  0,  0,  0,
+     4,  4,  4,  0,  0,  4,  4,  4,
+     6,  8,  2, 10, 10,  2,  8,  6,
+     6,  8, 12, 16, 16, 12,  8,  6,
+     8, 12, 16, 24, 24, 16, 12,  8,
+    12, 16, 24, 32, 32, 24, 16, 12,
+    12, 16, 24, 32, 32, 24, 16, 12,
+     0,  0,  0,  0,  0,  0,  0,  0};
+
+// largest value of each computed table, by type
+constexpr std::array<int, 8> tableScale = {0, 0, 34, 32, 32, 32, 36, 0};
+// added to the king table before it is turned negative, by file
+constexpr std::array<int, 8> kingFileAdjust = {0, 0, 3, 4, 4, 3, 0, 0};
+
+// king safety: shield pawn bonus by file, and the cost of enemy control of
+// the lines into the king by the number A of controlled squares
+constexpr std::array<int, 8> kingShieldFile = {4, 6, 2, 0, 0, 2, 6, 4};
+constexpr std::array<int, 27> kingAttackPenalty = {0,  9,  19, 27, 35, 42, 49, 53, 57, 59, 60, 59, 57, 53,
+                                                   49, 42, 35, 27, 19, 9,  0,  0,  0,  0,  0,  0,  0};
+
+// ---------------------------------------------------------------------------
+// evaluation tunables
+
+constexpr int LazyMargin = 499;           // material this far outside the window is returned as it is
+constexpr int KnightBase = 50;
+constexpr int BishopBase = 54;
+constexpr int RookBase = 40;
+constexpr int QueenBase = 110;
+constexpr double RookEndgameWeight = 10.0;
+constexpr double CastledQueenSideWeight = 6.0;
+constexpr double CastledKingSideWeight = 8.0;
+
+// names used by the table dump
+constexpr std::array<const char*, 2> colourName = {"white", "black"};
+constexpr std::array<const char*, 7> typeName = {"nopiece", "pawn", "knight", "bishop", "rook", "queen", "king"};
+
+// ---------------------------------------------------------------------------
+// helpers
+
+constexpr int Abs(int v) { return v < 0 ? -v : v; }
+
+// king steps between two squares
+constexpr int Distance(int a, int b) {
+    int dr = Abs(SquareRow(a) - SquareRow(b));
+    int df = Abs(SquareFile(a) - SquareFile(b));
+    return dr > df ? dr : df;
+}
+
+// attack entry with a bishop's flag moved onto the knight's
+inline int32_t Fold(int32_t entry) {
+    return (entry & BishopFlag) ? ((entry & ~BishopFlag) | KnightFlag) : entry;
+}
+
+// cheapest attacker class of a folded entry, 0 when only continuations reach it
+inline int32_t LeastClass(int32_t folded) {
+    for (int32_t flag = PawnFlag; flag >= 0x0400; flag >>= 1)
+        if (folded & flag) return flag;
+    return 0;
+}
+
+// opponent weight used by GamePhase and KingSafety: the full army gives 40
+inline int OpponentWeight(int colour) {
+    const int32_t* count = pos.pieceCount[1 - colour];
+    return 3 * count[Knight] + 4 * count[Bishop] + 6 * count[Rook] + 14 * count[Queen];
+}
+
+inline void Mark(int32_t* map, int square, int32_t flag) { map[square] = (map[square] + 1) | flag; }
+
+// terms that every piece gets; hanging counts the colour's hanging pieces so far
+int CommonTerms(int us, int t, int s, int* hanging) {
+    const int them = 1 - us;
+    int32_t mine = Fold(attackMap[us][s]);
+    int32_t theirs = Fold(attackMap[them][s]);
+    int score = pieceSquare[us][t][s];
+    if (theirs == 0) return score;
+
+    score -= theirs & CountMask;
+    // attacked by a class cheaper than the piece's own, or not defended at all
+    uint32_t cheaper = 0u - 2u * uint32_t(attackClass[t]);
+    if (mine == 0 || (uint32_t(theirs) & cheaper) != 0) {
+        *hanging += 1;
+        score -= 4;
+        if (*hanging == 2) score -= 6;
+        if (t == Pawn) score -= 1;
+    } else {
+        if (t == Pawn && !(mine & PawnFlag) && (theirs & CountMask) > (mine & CountMask)) score -= 1;
+        if (LeastClass(theirs) > LeastClass(mine)) score -= 1;
+    }
+    return score;
+}
+
+// pawn structure and passed pawns; doubled and isolated count the colour's cases so far
+int PawnTerms(int us, int s, int* doubled, int* isolated) {
+    const int them = 1 - us;
+    const int f = SquareFile(s), r = SquareRow(s);
+    const int step = pawnStep[us];
+    const int fwd = s + step;
+    int score = 0;
+
+    if (pos.pawnsOnFile[them][f] == 0) score += 1;
+    if (pos.pawnsOnFile[us][f] > 1) {
+        *doubled += 1;
+        score -= 2;
+        if (*doubled == 3) score -= 6;
+    }
+    bool leftEmpty = f == 0 || pos.pawnsOnFile[us][f - 1] == 0;
+    bool rightEmpty = f == 7 || pos.pawnsOnFile[us][f + 1] == 0;
+    if (leftEmpty && rightEmpty) {
+        *isolated += 1;
+        score -= 8;
+        if (*isolated == 3) score -= 6;
+    }
+    // a pawn on its promotion row has no square in front; the terms that
+    // look ahead do not apply to it
+    if (fwd < 0 || fwd > 63) return score;
+
+    if (!(attackMap[us][fwd] & PawnFlag)) score -= 1;
+    if (pos.color[fwd] == them) score -= 2;
+
+    // passed: nothing on the way is held or attacked by an enemy pawn
+    for (int q = fwd; q >= 0 && q <= 63; q += step)
+        if ((attackMap[them][q] & PawnFlag) || (pos.board[q] == Pawn && pos.color[q] == them)) return score;
+    score += 12 + passedBonus[us][r];
+    if ((attackMap[us][s] & PawnFlag) || (attackMap[us][fwd] & PawnFlag)) score += 4;
+    // square rule against a bare king (pawns aside)
+    const int32_t* enemy = pos.pieceCount[them];
+    if (enemy[Knight] + enemy[Bishop] + enemy[Rook] + enemy[Queen] == 0) {
+        int promo = promoRow[us] * 8 + f;
+        int pawnDist = Abs(r - promoRow[us]);
+        if (pawnDist < Distance(pos.kingSquare[them], promo)) score += 8 * passedBonus[us][r];
+    }
+    return score;
+}
+
+int KnightTerms(int us, int s) {
+    const int them = 1 - us;
+    int score = (attackMap[us][s] & KnightFlag) ? KnightBase + 1 : KnightBase;
+    score += (pos.pieceCount[White][Pawn] + pos.pieceCount[Black][Pawn]) / 2 - 1;
+    score -= Distance(s, pos.kingSquare[them]);
+    if (Fold(attackMap[us][s]) & PawnFlag) score += 1;
+    return score;
+}
+
+int BishopTerms(int us, int s) {
+    int score = BishopBase + SliderScore(s, Bishop, us);
+    if (pos.pieceCount[us][Bishop] > 1) score += 8;
+    score += bishopDiagonal[s];
+    return score;
+}
+
+// the rook's own terms up to its endgame term (which folds the running total)
+int RookTerms(int us, int s) {
+    const int them = 1 - us;
+    const int f = SquareFile(s), r = SquareRow(s);
+    const int ownBackRow = us == White ? 7 : 0;
+    const int enemyBackRow = 7 - ownBackRow;
+    const int seventhRow = us == White ? 1 : 6;
+    const int enemyKing = pos.kingSquare[them];
+    int score = RookBase + rookFileBonus[f] + SliderScore(s, Rook, us);
+
+    if (SquareRow(enemyKing) == enemyBackRow || pos.pawnsOnRow[them][seventhRow] > 0) {
+        if (pos.pawnsOnFile[us][f] == 0) {
+            score += 4;
+            if (pos.pawnsOnFile[them][f] == 0) score += 6;
+        }
+        score += Abs(f - SquareFile(enemyKing)) / 2;
+        if (r == ownBackRow)
+            score += 1;
+        else if (r == seventhRow)
+            score += 8;
+    }
+    if (Fold(attackMap[us][s]) & RookFlag) score += 1;
+    return score;
+}
+
+int QueenTerms(int us, int s) {
+    const int them = 1 - us;
+    const int32_t* own = pos.pieceCount[us];
+    int score = QueenBase + SliderScore(s, Queen, us);
+    if (Fold(attackMap[us][s]) & RookFlag) score += 1;
+    if (attackMap[us][s] & BishopFlag) score += 1;
+    if (Distance(s, pos.kingSquare[us]) > 2) score -= 1;
+    int dr = Abs(SquareRow(s) - SquareRow(pos.kingSquare[them]));
+    int df = Abs(SquareFile(s) - SquareFile(pos.kingSquare[them]));
+    if ((dr > df ? dr : df) <= 3) score += 5;
+    score += (14 - dr - df) / 2;
+    int helpers = own[Knight] + own[Bishop] + own[Rook];
+    if (helpers >= 1) score += 2;
+    if (helpers >= 2) score += 4;
+    return score;
+}
+
+// positional score of one colour: every piece in slot order, then the end terms
+int ColourScore(int us) {
+    const double phase = GamePhase(us);
+    int score = 0, hanging = 0, doubled = 0, isolated = 0;
+    for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
+        int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        int t = pos.board[s];
+        score += CommonTerms(us, t, s, &hanging);
+        switch (t) {
+        case Pawn: score += PawnTerms(us, s, &doubled, &isolated); break;
+        case Knight: score += KnightTerms(us, s); break;
+        case Bishop: score += BishopTerms(us, s); break;
+        case Rook:
+            score += RookTerms(us, s);
+            score = int(score + RookEndgameWeight * (1.0 - phase));
+            if (pos.pieceCount[us][Rook] > 1) score += 1;
+            break;
+        case Queen: score += QueenTerms(us, s); break;
+        case King: score += KingSafety(us); break;
+        default: break;
+        }
+    }
+    score += pos.pieceCount[us][Pawn] - 8;
+    if (pos.pieceCount[us][Pawn] == 0) score -= 16;
+    return score;
+}
+
+// squares on the rays from the king (0x88 kx) in directions firstD..lastD, up
+// to and including the first occupied one, that hold no piece of them and
+// carry one of the flags in attackMap[them]
+int ControlledLineSquares(int kx, int them, int firstD, int lastD, int32_t flags) {
+    int controlled = 0;
+    for (int d = firstD; d <= lastD; d++) {
+        for (int x = kx + directions[d]; !OffBoard(x); x += directions[d]) {
+            const int q = FromX88(x);
+            if (pos.color[q] != them && (attackMap[them][q] & flags)) controlled++;
+            if (pos.color[q] != Empty) break;
+        }
+    }
+    return controlled;
+}
+
+// neither side can win: no pawn, rook or queen, and at most two knights or one bishop each
+bool InsufficientMaterial() {
+    for (int c = White; c <= Black; c++) {
+        const int32_t* count = pos.pieceCount[c];
+        if (count[Pawn] + count[Rook] + count[Queen] != 0) return false;
+        if (3 * count[Knight] + 4 * count[Bishop] > 6) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// tables
+
+// 0.0 while the opponent of colour has at most one minor piece left, 1.0
+// while it has its full army (weight 40 or more), weight / 40 in between.
+// It scales the king tables, the king safety and the rook's endgame term.
+double GamePhase(int colour) {
+    int w = OpponentWeight(colour);
+    if (w <= 4) return 0.0;
+    if (w >= 41) return 1.0;
+    return w / 40.0;
+}
+
+// Fills one table for a knight, bishop, rook, queen or king of colour from
+// the piece's moves on an empty board: three passes that add up the values of
+// the reachable squares, starting from the advancement toward the opponent,
+// then scaled so that the largest entry becomes scale. Returns the raw
+// largest value before scaling.
+uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table) {
+    std::array<uint32_t, 64> cur{};
+    std::array<uint32_t, 64> acc{};
+    const bool slider = type == Bishop || type == Rook || type == Queen;
+    for (int s = 0; s < 64; s++) cur[s] = uint32_t(colour == White ? 7 - SquareRow(s) : SquareRow(s));
+
+    for (int pass = 0; pass < 3; pass++) {
+        for (int s = 0; s < 64; s++) {
+            for (int d = firstDir[type]; d <= lastDir[type]; d++) {
+                int x = ToX88(s) + directions[d];
+                while (!OffBoard(x)) {
+                    acc[s] += cur[FromX88(x)];
+                    if (!slider) break;
+                    x += directions[d];
+                }
+            }
+        }
+        cur = acc;
+    }
+
+    uint32_t max = 0;
+    for (uint32_t v : cur)
+        if (v > max) max = v;
+    for (int s = 0; s < 64; s++) table[s] = int32_t(uint32_t(scale) * cur[s] / max);
+    return max;
+}
+
+// Rebuilds all twelve piece-square tables. The piece tables come from their
+// geometry, the pawn tables from one fixed table, and each king table is
+// reshaped by the material of the current position: negative and favouring
+// the back-row corners while the opponent keeps most of its army, zero at
+// phase 0.5, centralising below it. Every call starts from scratch.
+void ScoreInit() {
+    for (int c = White; c <= Black; c++)
+        for (int t = Knight; t <= King; t++) BuildPieceTable(t, c, tableScale[t], pieceSquare[c][t]);
+
+    for (int s = 0; s < 64; s++) {
+        pieceSquare[Black][Pawn][s] = pawnTable[s];
+        pieceSquare[White][Pawn][s] = pawnTable[63 - s];
+    }
+
+    for (int k = White; k <= Black; k++) {
+        if (pos.pieceCount[k][Pawn] == 0) continue;
+        const double f = GamePhase(k);
+        const double g = 1.0 - f;
+        int32_t* table = pieceSquare[k][King];
+        for (int s = 0; s < 64; s++) {
+            double v = table[s];
+            if (f > 0.5) v += kingFileAdjust[SquareFile(s)];
+            table[s] = int32_t(v * g - v * f);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// evaluation
+
+// Fills attackMap for both colours: every attack adds 1 to the square's count
+// and sets the attacker's flag. A slider's ray that meets a friendly slider
+// able to move along the same line runs on behind it to the next occupied
+// square, adding to the counts only.
+void BuildAttackMaps() {
+    for (auto& row : attackMap)
+        for (int32_t& entry : row) entry = 0;
+
+    for (int us = White; us <= Black; us++) {
+        int32_t* map = attackMap[us];
+        for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
+            const int s = pos.slotSquare[i];
+            if (s < 0) continue;
+            const int t = pos.board[s];
+            const int32_t flag = attackFlag[t];
+            const int from = ToX88(s);
+
+            if (t == Pawn) {
+                for (int d = firstDir[us]; d <= lastDir[us]; d++)
+                    if (!OffBoard(from + directions[d])) Mark(map, FromX88(from + directions[d]), flag);
+                continue;
+            }
+            if (t == Knight || t == King) {
+                for (int d = firstDir[t]; d <= lastDir[t]; d++)
+                    if (!OffBoard(from + directions[d])) Mark(map, FromX88(from + directions[d]), flag);
+                continue;
+            }
+            for (int d = firstDir[t]; d <= lastDir[t]; d++) {
+                const int step = directions[d];
+                int x = from + step;
+                while (!OffBoard(x)) {
+                    const int q = FromX88(x);
+                    Mark(map, q, flag);
+                    if (pos.color[q] == Empty) {
+                        x += step;
+                        continue;
+                    }
+                    // x-ray through a friendly slider on the same line
+                    const int bt = pos.board[q];
+                    if (pos.color[q] == us && (bt == Bishop || bt == Rook || bt == Queen) &&
+                        (attackMask[x - from + 0x77] & (1 << bt))) {
+                        for (x += step; !OffBoard(x); x += step) {
+                            map[FromX88(x)] += 1;
+                            if (pos.color[FromX88(x)] != Empty) break;
+                        }
+                    }
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Mobility of the slider of colour us on square (free squares on its rays),
+// plus the lines on which it looks through one piece at a dearer or
+// undefended enemy piece behind: a discovered attack when the piece between
+// is its own, a pin when it is the enemy's.
+int SliderScore(int square, int type, int colour) {
+    const int us = colour, them = 1 - colour;
+    int mobility = 0, lines = 0;
+    for (int d = firstDir[type]; d <= lastDir[type]; d++) {
+        const int step = directions[d];
+        int x = ToX88(square) + step;
+        while (!OffBoard(x) && pos.color[FromX88(x)] == Empty) {
+            mobility++;
+            x += step;
+        }
+        if (OffBoard(x)) continue;
+        const int q = FromX88(x);
+        if (pos.board[q] == King || pos.board[q] == Pawn) continue;
+
+        for (x += step; !OffBoard(x) && pos.color[FromX88(x)] == Empty; x += step) {}
+        if (OffBoard(x)) continue;
+        const int q2 = FromX88(x);
+        if (pos.color[q2] != them) continue;
+
+        if (pawnUnits[pos.board[q2]] > pawnUnits[type] || attackMap[them][q2] == 0) {
+            const bool behindIsKing = pos.board[q2] == King;
+            if (pos.color[q] == us)
+                lines += behindIsKing ? 8 : 5;
+            else if (!behindIsKing)
+                lines += 6;
+            else
+                lines += (attackMap[us][q] & CountMask) > 1 ? 8 : 7;
+        }
+    }
+    int bonus = type == Bishop ? bishopMobility[mobility]
+                : type == Rook ? rookMobility[mobility]
+                               : queenMobility[mobility];
+    return lines - 3 + bonus;
+}
+
+// King safety of colour us: attacked and free squares around the king, the
+// pawn shield, enemy control of the lines and knight squares into the king,
+// and castling, all scaled by how much of its army the opponent still has.
+// Reads the attack maps, so BuildAttackMaps must have run for this position.
+int KingSafety(int colour) {
+    const int us = colour, them = 1 - colour;
+    const int k = pos.kingSquare[us];
+    const int kx = ToX88(k);
+    const int32_t* enemy = pos.pieceCount[them];
+    const int32_t* enemyMap = attackMap[them];
+    if (OpponentWeight(us) <= 4) return 0;
+    const double phase = GamePhase(us);
+    int score = 0, free = 0, front = 0;
+    bool pawnNear = false;
+
+    // the eight neighbours
+    for (int d = 0; d <= 7; d++) {
+        if (OffBoard(kx + directions[d])) continue;
+        const int n = FromX88(kx + directions[d]);
+        const int a = enemyMap[n] & CountMask;
+        if (a == 0) {
+            if (pos.color[n] != us) free++;
+        } else {
+            score -= a;
+        }
+        if (pos.board[n] == Pawn && pos.color[n] == us) {
+            pawnNear = true;
+            bool inFront = us == White ? SquareRow(n) < SquareRow(k) : SquareRow(n) > SquareRow(k);
+            if (inFront) {
+                front++;
+                score += kingShieldFile[SquareFile(n)];
+            }
+        }
+    }
+    if (!pawnNear) score -= 4;
+    if (front == 0) score -= 8;
+    if (pos.pawnsOnFile[us][SquareFile(k)] == 0) score -= 4;
+    if (enemyMap[k] != 0 && free == 0) score -= 10;
+    if (enemy[Pawn] > 0) {
+        const int q = k + pawnStep[us];
+        if (q >= 0 && q <= 63 && (enemyMap[q] & PawnFlag)) score -= 4;
+    }
+
+    // enemy control of the lines and knight squares into the king
+    int controlled = 0;
+    if (enemy[Queen] + enemy[Bishop] > 0) controlled += ControlledLineSquares(kx, them, 4, 7, BishopFlag | QueenFlag);
+    if (enemy[Queen] + enemy[Rook] > 0) controlled += ControlledLineSquares(kx, them, 0, 3, RookFlag | QueenFlag);
+    if (enemy[Knight] > 0) {
+        for (int d = firstDir[Knight]; d <= lastDir[Knight]; d++) {
+            if (OffBoard(kx + directions[d])) continue;
+            const int q = FromX88(kx + directions[d]);
+            if (pos.color[q] != them && (enemyMap[q] & KnightFlag)) controlled++;
+        }
+    }
+
+    double extra = 0.0;
+    if (controlled > 0) {
+        if (free == 0)
+            score -= 4;
+        else if (free == 1)
+            score -= 2;
+        extra = 1.0;
+    }
+    // the table ends at 26 with zeros; a larger count costs nothing either
+    if (controlled < int(kingAttackPenalty.size())) score -= kingAttackPenalty[controlled];
+
+    if (pos.castleCount[us] == 0 && enemy[Queen] > 0) {
+        const int queenSide = CanCastleQueenSide(us);
+        const int kingSide = CanCastleKingSide(us);
+        if (!queenSide) score -= 2;
+        if (!kingSide) score -= 4;
+        if (!queenSide && !kingSide) score -= 12;
+    }
+    if (pos.castleCount[us] != 0) {
+        const double weight = SquareFile(k) <= 4 ? CastledQueenSideWeight : CastledKingSideWeight;
+        score = int(score + weight * phase);
+    }
+    return int(score * phase + extra);
+}
+
+// Scores the position for the side to move: the material balance plus each
+// colour's positional score. Dead-drawn material gives 0, and a material
+// balance more than the lazy margin outside (alpha, beta) is returned as it
+// is, without building the attack maps.
+int Evaluate(int alpha, int beta) {
+    if (InsufficientMaterial()) return 0;
+    const int side = pos.side, xside = pos.xside;
+    const int balance = pos.material[side] - pos.material[xside];
+    if (balance + LazyMargin < alpha || balance - LazyMargin > beta) return balance;
+
+    BuildAttackMaps();
+    int score[2];
+    score[White] = ColourScore(White);
+    score[Black] = ColourScore(Black);
+    return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
+}
+
+// ---------------------------------------------------------------------------
+// dump
+
+// Writes one block: "<colour> <type>" and then the eight rows from rank 8
+// down, each entry as "%3d,".
+void DumpTable(std::FILE* file, const int32_t* table, int type, int colour) {
+    std::fprintf(file, "%s %s\n", colourName[colour], typeName[type]);
+    for (int row = 0; row < 8; row++) {
+        for (int f = 0; f < 8; f++) std::fprintf(file, "%3d,", int(table[row * 8 + f]));
+        std::fputc('\n', file);
+    }
+}
+
+// Writes the twelve tables of the last ScoreInit to "sctable.txt" in the
+// working directory, white's six first, each colour from pawn to king, for a
+// person to read. When the file cannot be created it says so on standard
+// error and writes nothing.
+void DumpScoreTables() {
+    std::FILE* file = std::fopen("sctable.txt", "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "error write sctable.txt\n");
+        return;
+    }
+    for (int c = White; c <= Black; c++)
+        for (int t = Pawn; t <= King; t++) DumpTable(file, pieceSquare[c][t], t, c);
+    if (std::fclose(file) != 0) std::fprintf(stderr, "error write sctable.txt\n");
+}
