@@ -1,11 +1,20 @@
 // Learning tree, opening book loader and the learn file.
 #include "learn.h"
 
-#include "genmov.h"
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-// 1 when the king of colour stands on e1 (e8), its rook on a1 (a8) and the
-// colour's queen-side right is still set; the squares between and attacks are
-// not looked at. King safety and the position text share this test.
+#include "utils.h"
+
+static_assert(std::endian::native == std::endian::little, "the learn file is little-endian");
+
+// King on its home square, a rook of the same colour in the a-corner and
+// the queen-side right (bit 0 white, bit 2 black) still set.
 int CanCastleQueenSide(int colour) {
     const int king = colour == White ? 60 : 4;
     const int rook = colour == White ? 56 : 0;
@@ -13,10 +22,484 @@ int CanCastleQueenSide(int colour) {
            pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour))) != 0;
 }
 
-// The same for the king side: rook on h1 (h8) and the king-side right.
+// The same for the h-corner and the king-side right (bit 1 white, bit 3 black).
 int CanCastleKingSide(int colour) {
     const int king = colour == White ? 60 : 4;
     const int rook = colour == White ? 63 : 7;
     return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
            pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour + 1))) != 0;
+}
+
+namespace {
+
+constexpr int TextSize = 256;              // room for any position text
+constexpr int RecordHead = 32;             // bytes of a record before its text
+constexpr int RecordMinimum = 34;          // a one-character text and its NUL
+constexpr int MaxBookCandidates = 512;     // successors BookMove weighs at most
+constexpr int BookLineSize = 65534;        // one read of a book line: 65533 characters
+constexpr size_t ArenaChunkSize = 1 << 20; // entries are carved from blocks this big
+constexpr size_t BlockHeader = 16;         // link to the previous block, keeps 16-byte alignment
+
+// the bucket heads of the learning tree, indexed by the low 16 bits of the key
+LearnEntry* learnBuckets[LearnBuckets];
+
+// every block ever taken for entries, newest first; kept so that nothing is
+// lost even when LearnClear drops the entries
+void* retainedBlocks = nullptr;
+// free room in the newest entry block
+char* arenaNext = nullptr;
+char* arenaEnd = nullptr;
+
+// opening lines counted by the last BookFileLoad
+int bookLines = 0;
+
+constexpr size_t AlignUp(size_t n) { return (n + 7) & ~size_t(7); }
+
+// The text of an entry; it runs on past the declared array into the
+// entry's own storage.
+char* EntryText(LearnEntry* entry) { return reinterpret_cast<char*>(entry) + RecordHead; }
+const char* EntryText(const LearnEntry* entry) {
+    return reinterpret_cast<const char*>(entry) + RecordHead;
+}
+
+// Takes a block of bytes bytes that is kept for the whole run.
+char* RetainBlock(size_t bytes) {
+    char* raw = static_cast<char*>(std::malloc(BlockHeader + bytes));
+    if (raw == nullptr) {
+        std::fputs("# error: learn: out of memory \n", stderr);
+        std::abort();
+    }
+    std::memcpy(raw, &retainedBlocks, sizeof(void*));
+    retainedBlocks = raw;
+    return raw + BlockHeader;
+}
+
+// Gives back the newest retained block (a learn-file block that was rejected).
+void ReleaseNewestBlock() {
+    char* raw = static_cast<char*>(retainedBlocks);
+    std::memcpy(&retainedBlocks, raw, sizeof(void*));
+    std::free(raw);
+}
+
+// Room for one entry with a text of length characters: 33 + length bytes,
+// at least a whole LearnEntry, at an 8-byte boundary.
+LearnEntry* AllocateEntry(size_t length) {
+    size_t bytes = AlignUp(RecordHead + length + 1);
+    if (bytes < sizeof(LearnEntry)) bytes = sizeof(LearnEntry);
+    if (arenaNext == nullptr || size_t(arenaEnd - arenaNext) < bytes) {
+        arenaNext = RetainBlock(ArenaChunkSize);
+        arenaEnd = arenaNext + ArenaChunkSize;
+    }
+    LearnEntry* entry = reinterpret_cast<LearnEntry*>(arenaNext);
+    arenaNext += bytes;
+    return entry;
+}
+
+// Makes an entry of the current position and puts it in front of its bucket.
+LearnEntry* AddEntry(const char* text, int64_t score, int depth, int book, int weight) {
+    const size_t length = std::strlen(text);
+    LearnEntry* entry = AllocateEntry(length);
+    entry->key = pos.hashKey;
+    entry->score = score;
+    entry->weight = uint16_t(weight);
+    entry->length = int16_t(RecordHead + 1 + length);
+    entry->side = int8_t(pos.side);
+    entry->depth = int8_t(depth);
+    entry->book = uint8_t(book);
+    entry->checksum = 0;
+    std::memcpy(EntryText(entry), text, length + 1);
+    LearnEntry*& head = learnBuckets[pos.hashKey & (LearnBuckets - 1)];
+    entry->next = head;
+    head = entry;
+    return entry;
+}
+
+// The first entry of the current position: equal key, equal side (and the
+// book flag when bookOnly), then equal text. The text is built into buffer
+// only once an entry matches key and side; *built tells whether it was.
+LearnEntry* FindEntry(char* buffer, bool* built, bool bookOnly) {
+    const uint64_t key = pos.hashKey;
+    const int side = pos.side;
+    for (LearnEntry* e = learnBuckets[key & (LearnBuckets - 1)]; e != nullptr; e = e->next) {
+        if (e->key != key || e->side != side || (bookOnly && e->book != 1)) continue;
+        if (!*built) {
+            PositionText(buffer);
+            *built = true;
+        }
+        if (std::strcmp(EntryText(e), buffer) == 0) return e;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// book tokenizer
+
+constexpr std::array<bool, 256> bookSeparator = [] {
+    std::array<bool, 256> table{};
+    for (const char* c = " !?#,;\r\n"; *c != '\0'; ++c) table[static_cast<unsigned char>(*c)] = true;
+    return table;
+}();
+static_assert(bookSeparator[' '] && bookSeparator['#'] && bookSeparator['\r']);
+static_assert(!bookSeparator['\t'] && !bookSeparator['.'] && !bookSeparator['\0']);
+
+struct BookTokenizer {
+    char* start;   // start of the current token
+    char* rest;    // just past the end of the previous token
+};
+
+void TokenizerReset(BookTokenizer* tokenizer, char* line) {
+    tokenizer->start = line;
+    tokenizer->rest = line;
+}
+
+// The next token of the line, NUL-terminated in place, or null at its end.
+char* NextToken(BookTokenizer* tokenizer) {
+    char* c = tokenizer->rest;
+    while (*c != '\0' && bookSeparator[static_cast<unsigned char>(*c)]) ++c;
+    if (*c == '\0') {
+        tokenizer->rest = c;
+        return nullptr;
+    }
+    tokenizer->start = c;
+    while (*c != '\0' && !bookSeparator[static_cast<unsigned char>(*c)]) ++c;
+    if (*c != '\0') *c++ = '\0';
+    tokenizer->rest = c;
+    return tokenizer->start;
+}
+
+// one read of the book file
+char bookLine[BookLineSize];
+// the position found by BookFileLoad and the start of every book line
+Position savedPosition;
+Position lineStart;
+
+}  // namespace
+
+// Drops every entry from the tree; their memory stays taken.
+void LearnClear() {
+    for (LearnEntry*& head : learnBuckets) head = nullptr;
+}
+
+// Writes the text that tells positions with the same key apart: placement,
+// side to move, castling letters (Q K q k, each needing king, rook and the
+// right), and the square behind the origin of the last move when it was a
+// pawn move; trailing blanks and dashes are cut. The text is stored in the
+// learn file, so every detail of it is part of that format.
+char* PositionText(char* buffer) {
+    static constexpr char whiteLetter[8] = {'?', 'P', 'N', 'B', 'R', 'Q', 'K', '?'};
+    static constexpr char blackLetter[8] = {'?', 'p', 'n', 'b', 'r', 'q', 'k', '?'};
+    char* out = buffer;
+
+    // placement, rank 8 first
+    for (int row = 0; row < 8; ++row) {
+        int empty = 0;
+        for (int file = 0; file < 8; ++file) {
+            const int sq = row * 8 + file;
+            const int type = pos.board[sq];
+            if (type == NoPiece) {
+                ++empty;
+                continue;
+            }
+            if (empty > 0) *out++ = char('0' + empty);
+            empty = 0;
+            *out++ = pos.color[sq] == White ? whiteLetter[type & 7] : blackLetter[type & 7];
+        }
+        if (empty > 0) *out++ = char('0' + empty);
+        if (row < 7) *out++ = '/';
+    }
+
+    // side to move
+    *out++ = ' ';
+    *out++ = pos.side == White ? 'w' : 'b';
+
+    // castling, Q before K
+    *out++ = ' ';
+    char* castling = out;
+    if (CanCastleQueenSide(White)) *out++ = 'Q';
+    if (CanCastleKingSide(White)) *out++ = 'K';
+    if (CanCastleQueenSide(Black)) *out++ = 'q';
+    if (CanCastleKingSide(Black)) *out++ = 'k';
+    if (out == castling) *out++ = '-';
+
+    // last pawn move: its origin plus one step toward the side now to move
+    *out++ = ' ';
+    const int last = pos.gameTop + ply - 1;
+    int square = -1;
+    if (last >= 0 && last < GameSlots && MovePiece(pos.moves[last]) == Pawn) {
+        square = MoveFrom(pos.moves[last]) + (pos.side == White ? -8 : 8);
+    }
+    if (square >= 0 && square < 64) {
+        *out++ = squareName[square][0];
+        *out++ = squareName[square][1];
+    } else {
+        *out++ = '-';
+    }
+
+    // trailing blanks and dashes go
+    while (out > buffer && (out[-1] == ' ' || out[-1] == '-')) --out;
+    *out = '\0';
+    return buffer;
+}
+
+// Makes the current position a book entry (weight 16, score and depth 0),
+// unless the first entry with its key and side already has its text.
+void BookAddPosition() {
+    char text[TextSize];
+    PositionText(text);
+    const uint64_t key = pos.hashKey;
+    for (const LearnEntry* e = learnBuckets[key & (LearnBuckets - 1)]; e != nullptr; e = e->next) {
+        if (e->key == key && e->side == pos.side) {
+            if (std::strcmp(EntryText(e), text) == 0) return;
+            break;
+        }
+    }
+    AddEntry(text, 0, 0, 1, 16);
+}
+
+// Picks a book move among moveStack[first..last]: every move that leads to
+// a book position is a candidate, weighed 16 - its score - rand() % 32 with
+// one rand() per candidate in list order; the heaviest above -33 wins, the
+// earlier on a tie. A low score after the move is good for the mover.
+Move BookMove(int first, int last) {
+    Move candidateMove[MaxBookCandidates];
+    const LearnEntry* candidateEntry[MaxBookCandidates];
+    int count = 0;
+    char text[TextSize];
+    for (int i = first; i <= last && count < MaxBookCandidates; ++i) {
+        const Move move = moveStack[i];
+        MakeMove(move);
+        bool built = false;
+        const LearnEntry* entry = FindEntry(text, &built, true);
+        if (entry != nullptr) {
+            candidateMove[count] = move;
+            candidateEntry[count] = entry;
+            ++count;
+        }
+        UnmakeMove(move);
+    }
+
+    int64_t best = -33;
+    Move choice = 0;
+    for (int i = 0; i < count; ++i) {
+        const int r = std::rand();
+        const int64_t weight = 16 - int64_t(int32_t(candidateEntry[i]->score)) - r % 32;
+        if (weight > best) {
+            best = weight;
+            choice = candidateMove[i];
+        }
+    }
+    return choice;
+}
+
+// Keeps the score and depth of a finished search for the root position,
+// replacing what an earlier search stored; a book entry stays a book entry.
+void LearnStore(int score, int depth) {
+    char text[TextSize];
+    PositionText(text);
+    bool built = true;
+    LearnEntry* entry = FindEntry(text, &built, false);
+    if (entry != nullptr) {
+        entry->depth = int8_t(depth);
+        entry->score = score;
+        return;
+    }
+    AddEntry(text, score, depth, 0, 0);
+}
+
+// Answers a search node from the tree: a stored score deep enough settles
+// it; a book position never searched counts as lying within -15..15, so it
+// fails low above alpha 15 and high below beta -15. Builds the position
+// text only for an entry whose key and side match, and allocates nothing.
+int LearnProbe(int depth, int alpha, int beta, int* score) {
+    char text[TextSize];
+    bool built = false;
+    const LearnEntry* entry = FindEntry(text, &built, false);
+    if (entry == nullptr) return 0;
+    if (entry->depth >= depth) {
+        *score = int32_t(entry->score);
+        return 1;
+    }
+    if (entry->book == 1 && entry->depth == 0) {
+        if (alpha > 15) {
+            *score = alpha;
+            return 1;
+        }
+        if (beta < -15) {
+            *score = beta;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Reads the opening book: every line plays its moves from the initial
+// position and each position reached becomes a book entry. A token that is
+// no legal move is reported as "#error: line %d, lexem %s" with the number
+// of the opening line (comment and empty lines not counted) and ends that
+// line. The position in place before the call is put back at the end.
+int BookFileLoad(const char* path) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return 0;
+
+    savedPosition = pos;
+    const int savedPly = ply;
+    ply = 0;
+    SetFenPosition(InitialFen);
+    lineStart = pos;
+    bookLines = 0;
+
+    BookTokenizer tokenizer{};
+    while (std::fgets(bookLine, sizeof bookLine, file) != nullptr) {
+        char* c = bookLine;
+        while (*c == ' ') ++c;
+        if (*c == '#' || *c == '\n' || *c == '\0') continue;
+
+        pos = lineStart;
+        ply = 0;
+        TokenizerReset(&tokenizer, bookLine);
+        ++bookLines;
+
+        for (char* token = NextToken(&tokenizer); token != nullptr; token = NextToken(&tokenizer)) {
+            Move move = 0;
+            if (ParseMove(token, &move) == 0 || InsertMoveInGame(move, 0) == 0) {
+                std::printf("#error: line %d, lexem %s\n", bookLines, token);
+                break;
+            }
+            BookAddPosition();
+        }
+    }
+    std::fclose(file);
+
+    pos = savedPosition;
+    ply = savedPly;
+    return 1;
+}
+
+// Reads the learn file into the tree. The records are placed at 8-byte
+// boundaries in one block that is never given back; each goes in front of
+// its bucket. A truncated record, a length below 34, a text that does not
+// end exactly at its NUL or a wrong checksum rejects the whole file: the
+// tree is then emptied and 0 returned. A missing file returns 0 as well,
+// with the tree untouched.
+int LearnFileRead(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 0;
+
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(file) : -1;
+    ok = ok && size >= 0 && size <= INT32_MAX && std::fseek(file, 0, SEEK_SET) == 0;
+    if (!ok) {
+        std::fclose(file);
+        LearnClear();
+        return 0;
+    }
+    if (size == 0) {
+        std::fclose(file);
+        return 1;
+    }
+
+    // records are at least 34 bytes and each loses at most 7 to alignment
+    const size_t capacity = size_t(size) + size_t(size) / 4 + 16;
+    char* block = RetainBlock(capacity);
+    size_t place = 0;
+    for (;;) {
+        unsigned char head[RecordHead + 1];
+        const size_t got = std::fread(head, 1, sizeof head, file);
+        if (got == 0 && !std::ferror(file)) break;  // end at a record boundary
+        if (got < sizeof head) {
+            ok = false;
+            break;
+        }
+        int16_t length;
+        std::memcpy(&length, head + offsetof(LearnEntry, length), sizeof length);
+        if (length < RecordMinimum || place + size_t(length) > capacity) {
+            ok = false;
+            break;
+        }
+        std::memcpy(block + place, head, sizeof head);
+        const size_t rest = size_t(length) - sizeof head;
+        if (std::fread(block + place + sizeof head, 1, rest, file) != rest) {
+            ok = false;
+            break;
+        }
+        LearnEntry* entry = reinterpret_cast<LearnEntry*>(block + place);
+        const char* text = EntryText(entry);
+        const size_t textLength = size_t(length) - RecordHead - 1;
+        if (text[textLength] != '\0' || std::memchr(text, '\0', textLength) != nullptr ||
+            (ByteSum(text, long(textLength)) & 0xff) != entry->checksum) {
+            ok = false;
+            break;
+        }
+        LearnEntry*& bucket = learnBuckets[entry->key & (LearnBuckets - 1)];
+        entry->next = bucket;
+        bucket = entry;
+        place = AlignUp(place + size_t(length));
+    }
+    std::fclose(file);
+    if (!ok) {
+        LearnClear();
+        ReleaseNewestBlock();
+        return 0;
+    }
+    return 1;
+}
+
+// Writes every entry, bucket 0 first and each chain from its head, as a
+// record of length bytes with its text checksum and a zero link. The
+// records go to a file beside the old one that replaces it by a rename only
+// once every record was written and the file closed without error; on any
+// error the new file is removed, the old one stays and 0 is returned.
+int LearnFileWrite(const char* path) {
+    const std::string temporary = std::string(path) + ".tmp";
+    std::FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (file == nullptr) return 0;
+
+    bool ok = true;
+    for (int b = 0; b < LearnBuckets && ok; ++b) {
+        for (LearnEntry* e = learnBuckets[b]; e != nullptr && ok; e = e->next) {
+            const char* text = EntryText(e);
+            const size_t textLength = std::strlen(text);
+            e->checksum = uint8_t(ByteSum(text, long(textLength)) & 0xff);
+            unsigned char head[RecordHead];
+            std::memcpy(head, e, RecordHead);
+            std::memset(head + offsetof(LearnEntry, next), 0, sizeof(LearnEntry*));
+            const size_t rest = size_t(e->length) - RecordHead;
+            ok = std::fwrite(head, 1, RecordHead, file) == RecordHead &&
+                 std::fwrite(text, 1, rest, file) == rest;
+        }
+    }
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(temporary.c_str(), path) == 0;
+    if (!ok) {
+        std::remove(temporary.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// Head of one bucket of the tree.
+const LearnEntry* LearnBucket(int index) {
+    return index >= 0 && index < LearnBuckets ? learnBuckets[index] : nullptr;
+}
+
+// Number of entries in the tree, copies of one position included.
+long LearnEntryCount() {
+    long count = 0;
+    for (const LearnEntry* head : learnBuckets) {
+        for (const LearnEntry* e = head; e != nullptr; e = e->next) ++count;
+    }
+    return count;
+}
+
+// The entry that LearnStore and LearnProbe find for the current position.
+const LearnEntry* LearnLookup() {
+    char text[TextSize];
+    bool built = false;
+    return FindEntry(text, &built, false);
+}
+
+// Opening lines counted by the last BookFileLoad.
+int BookFileLines() {
+    return bookLines;
 }

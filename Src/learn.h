@@ -53,5 +53,13 @@ int LearnProbe(int depth, int alpha, int beta, int* score);
 int BookFileLoad(const char* path);
 // Reads the learn file; 0 (with an empty tree) when missing or damaged.
 int LearnFileRead(const char* path);
-// Writes the tree; 0 when the file cannot be written.
+// Writes the tree; 0 when the file cannot be written (the old file stays).
 int LearnFileWrite(const char* path);
+
+// Inspection for tests and tools: the head of a bucket, the number of
+// entries in the tree, the entry of the current position (or null), and the
+// opening lines counted by the last BookFileLoad.
+const LearnEntry* LearnBucket(int index);
+long LearnEntryCount();
+const LearnEntry* LearnLookup();
+int BookFileLines();

@@ -245,6 +245,17 @@ TEST_F(ScoreTest, LazyCutOffBoundaries) {
     }
 }
 
+TEST_F(ScoreTest, ShortCutsLeaveTheAttackMapsAlone) {
+    Set(ItalianCastled);
+    Evaluate(-Full, Full);
+    std::vector<int32_t> maps(&attackMap[0][0], &attackMap[0][0] + 2 * 64);
+    Set("r1bqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");   // a knight up
+    Evaluate(4000, 4100);                                              // lazy cut-off
+    Set("4k3/8/8/8/8/8/8/1N2K3 w - -");                                // dead draw
+    Evaluate(-Full, Full);
+    EXPECT_EQ(std::vector<int32_t>(&attackMap[0][0], &attackMap[0][0] + 2 * 64), maps);
+}
+
 TEST_F(ScoreTest, EvaluateWorkedEndgames) {
     // King and rook against king, white to move; white's phase is 0.0,
     // black's 0.15.

@@ -1,0 +1,814 @@
+// Learning tree, book loader and learn file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "genmov.h"
+#include "learn.h"
+#include "property.h"
+#include "utils.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text() {
+    char buffer[256];
+    return PositionText(buffer);
+}
+
+// Plays the moves as game moves from the current position.
+void Play(const std::vector<std::string>& moves) {
+    for (const std::string& text : moves) {
+        Move move = 0;
+        ASSERT_EQ(ParseMove(text.c_str(), &move), 1) << text;
+        ASSERT_EQ(InsertMoveInGame(move, 0), 1) << text;
+    }
+}
+
+Move Parse(const char* text) {
+    Move move = 0;
+    EXPECT_EQ(ParseMove(text, &move), 1) << text;
+    return move;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every entry of the tree as comparable fields (the link aside), sorted.
+using EntryFields = std::tuple<uint64_t, int, int64_t, int, int, int, int, std::string>;
+std::vector<EntryFields> TreeContents() {
+    std::vector<EntryFields> all;
+    for (int b = 0; b < LearnBuckets; ++b) {
+        for (const LearnEntry* e = LearnBucket(b); e != nullptr; e = e->next) {
+            EXPECT_EQ(int(e->key & (LearnBuckets - 1)), b);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(e) % 8, 0u) << "entry not 8-byte aligned";
+            all.emplace_back(e->key, e->side, e->score, e->depth, e->book, e->weight, e->length,
+                             std::string(e->text));
+        }
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+class LearnTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LearnClear();
+        ply = 0;
+        ASSERT_EQ(SetInitialPosition(), 1);
+        char pattern[] = "/tmp/tvlearnXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        LearnClear();
+        ply = 0;
+        SetInitialPosition();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    // Loads book text from a file of its own; returns what was printed.
+    std::string LoadBook(const std::string& text, int* result = nullptr) {
+        const fs::path path = dir / "book.bk";
+        WriteFile(path, text);
+        testing::internal::CaptureStdout();
+        const int r = BookFileLoad(path.c_str());
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (result != nullptr) *result = r;
+        return out;
+    }
+    fs::path dir;
+};
+
+// ---------------------------------------------------------------------------
+// position text and castling tests
+
+TEST_F(LearnTest, PositionTextOfPlayedPositions) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> moves;
+        const char* text;
+    };
+    const Case cases[] = {
+        {InitialFen, {}, "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w QKqk"},
+        {InitialFen, {"e2e4"}, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b QKqk e1"},
+        {InitialFen, {"e2e4", "e7e5"}, "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w QKqk e8"},
+        {InitialFen, {"e2e3"}, "rnbqkbnr/pppppppp/8/8/8/4P3/PPPP1PPP/RNBQKBNR b QKqk e1"},
+        {InitialFen, {"g1f3"}, "rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b QKqk"},
+        // a king that went out and came back has lost both rights
+        {InitialFen,
+         {"e2e4", "e7e5", "e1e2", "e8e7", "e2e1", "e7e8"},
+         "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w"},
+        // only what the rook moves takes away
+        {InitialFen,
+         {"h2h4", "a7a5", "h1h3", "a8a6"},
+         "1nbqkbnr/1ppppppp/r7/p7/7P/7R/PPPPPPP1/RNBQKBN1 w Qk"},
+        {"4k3/8/8/8/8/8/8/4K3 w -", {}, "4k3/8/8/8/8/8/8/4K3 w"},
+        {"4k3/8/8/8/8/8/4P3/4K3 w -", {"e2e4"}, "4k3/8/8/8/4P3/8/8/4K3 b - e1"},
+        {"4k3/4p3/8/8/8/8/8/4K3 b -", {"e7e6"}, "4k3/8/4p3/8/8/8/8/4K3 w - e8"},
+        // a promotion carries the new piece, so no pawn square; both fields trimmed
+        {"4k3/P7/8/8/8/8/8/4K3 w -", {"a7a8q"}, "Q3k3/8/8/8/8/8/8/4K3 b"},
+        {"4k3/P7/8/8/8/8/8/4K3 w -", {"a7a8n"}, "N3k3/8/8/8/8/8/8/4K3 b"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
+        Play(c.moves);
+        EXPECT_EQ(Text(), c.text) << c.fen;
+    }
+}
+
+TEST_F(LearnTest, PositionTextCountsSearchMoves) {
+    // a trial move of the search (ply 1) is the last move just as a game move is
+    const Move move = Parse("d2d4");
+    MakeMove(move);
+    EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b QKqk d1");
+    MakeMove(0);  // a null move is no pawn move
+    EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR w QKqk");
+    UnmakeMove(0);
+    UnmakeMove(move);
+    EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w QKqk");
+}
+
+TEST_F(LearnTest, PawnSquareOffTheBoardIsNoSquare) {
+    // a white pawn moving off rank 1 (a record no game reaches) would name
+    // square 58 + 8; the text shows no square instead of reading past a1..h1
+    pos.moves[0] = MoveWord(Pawn, 58, 50);
+    pos.gameTop = 1;
+    pos.side = Black;
+    pos.xside = White;
+    EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b QKqk");
+    ASSERT_EQ(SetInitialPosition(), 1);
+}
+
+TEST_F(LearnTest, CastlingNeedsKingRookAndRight) {
+    struct Case {
+        const char* fen;
+        int whiteQ, whiteK, blackQ, blackK;
+        const char* castling;
+    };
+    const Case cases[] = {
+        {InitialFen, 1, 1, 1, 1, "QKqk"},
+        {"r3k2r/8/8/8/8/8/8/R3K2R w Kq", 0, 1, 1, 0, "Kq"},
+        // the rights are set but the a1 and h8 rooks are gone
+        {"r3k3/8/8/8/8/8/8/4K2R w KQkq", 0, 1, 1, 0, "Kq"},
+        // a rook of the other colour in the corner does not count
+        {"R3k2r/8/8/8/8/8/8/r3K2R w KQkq", 0, 1, 0, 1, "Kk"},
+        // kings off their squares
+        {"r2k3r/8/8/8/8/8/8/R4K1R w KQkq", 0, 0, 0, 0, "-"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
+        EXPECT_EQ(CanCastleQueenSide(White), c.whiteQ) << c.fen;
+        EXPECT_EQ(CanCastleKingSide(White), c.whiteK) << c.fen;
+        EXPECT_EQ(CanCastleQueenSide(Black), c.blackQ) << c.fen;
+        EXPECT_EQ(CanCastleKingSide(Black), c.blackK) << c.fen;
+        const std::string text = Text();
+        const std::string expected = std::string(" w ") + c.castling;
+        if (std::strcmp(c.castling, "-") == 0) {
+            EXPECT_EQ(text.substr(text.size() - 2), " w") << c.fen;
+        } else {
+            EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << c.fen;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// book entries, learning and the probe
+
+TEST_F(LearnTest, BookAddPositionAddsOnce) {
+    Play({"e2e4"});
+    BookAddPosition();
+    BookAddPosition();
+    ASSERT_EQ(LearnEntryCount(), 1);
+    const LearnEntry* e = LearnLookup();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->key, pos.hashKey);
+    EXPECT_EQ(e->side, Black);
+    EXPECT_EQ(e->book, 1);
+    EXPECT_EQ(e->weight, 16);
+    EXPECT_EQ(e->depth, 0);
+    EXPECT_EQ(e->score, 0);
+    EXPECT_EQ(e->length, int(33 + std::strlen(e->text)));
+    EXPECT_STREQ(e->text, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b QKqk e1");
+}
+
+TEST_F(LearnTest, SamePlacementDifferentTextsAreDifferentEntries) {
+    // the same placement and side, once after a knight move, once after a pawn move
+    Play({"e2e4", "e7e5", "g1f3"});
+    BookAddPosition();
+    const uint64_t key = pos.hashKey;
+    const std::string knightLast = Text();
+    ASSERT_EQ(SetInitialPosition(), 1);
+    Play({"g1f3", "e7e5", "e2e4"});
+    ASSERT_EQ(pos.hashKey, key);
+    EXPECT_EQ(LearnLookup(), nullptr) << "the text must tell the two apart";
+    BookAddPosition();
+    EXPECT_EQ(LearnEntryCount(), 2);
+    ASSERT_NE(LearnLookup(), nullptr);
+    EXPECT_EQ(std::string(LearnLookup()->text), knightLast + " e1");
+}
+
+TEST_F(LearnTest, LearnStoreAddsAndReplaces) {
+    Play({"d2d4"});
+    LearnStore(-250, 7);
+    ASSERT_EQ(LearnEntryCount(), 1);
+    const LearnEntry* e = LearnLookup();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->score, -250);  // sign-extended into 64 bits
+    EXPECT_EQ(e->depth, 7);
+    EXPECT_EQ(e->book, 0);
+    EXPECT_EQ(e->weight, 0);
+    // a shallower search still replaces
+    LearnStore(40, 3);
+    EXPECT_EQ(LearnEntryCount(), 1);
+    EXPECT_EQ(e->score, 40);
+    EXPECT_EQ(e->depth, 3);
+
+    // a book entry keeps its flag and weight
+    Play({"d7d5"});
+    BookAddPosition();
+    LearnStore(12, 9);
+    EXPECT_EQ(LearnEntryCount(), 2);
+    e = LearnLookup();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->book, 1);
+    EXPECT_EQ(e->weight, 16);
+    EXPECT_EQ(e->score, 12);
+    EXPECT_EQ(e->depth, 9);
+}
+
+TEST_F(LearnTest, LearnProbeTable) {
+    struct Case {
+        int book, storedDepth, storedScore;   // the entry
+        int depth, alpha, beta;               // the probe
+        int result, score;
+    };
+    const Case cases[] = {
+        {0, 5, 123, 5, -100, 100, 1, 123},     // deep enough
+        {0, 5, 123, 6, -100, 100, 0, 0},       // too shallow
+        {0, 5, -4321, 2, 0, 10, 1, -4321},     // any bound, any score
+        {0, 0, 77, 1, 100, 200, 0, 0},         // learned, not deep enough: no book bounds
+        {1, 0, 0, 3, 16, 50, 1, 16},           // unsearched book: fails low above 15
+        {1, 0, 0, 3, 15, 50, 0, 0},
+        {1, 0, 0, 3, 10, 20, 0, 0},
+        {1, 0, 0, 3, -50, -16, 1, -16},        // and high below -15
+        {1, 0, 0, 3, -50, -15, 0, 0},
+        {1, 3, 500, 4, 100, 200, 0, 0},        // searched book entry too shallow
+        {1, 3, 500, 3, 100, 200, 1, 500},
+        {1, 0, 0, 0, -1000, 1000, 1, 0},       // depth 0 asked, depth 0 stored
+    };
+    Play({"c2c4"});
+    for (const Case& c : cases) {
+        LearnClear();
+        if (c.book) {
+            BookAddPosition();
+            if (c.storedDepth != 0) LearnStore(c.storedScore, c.storedDepth);
+        } else {
+            LearnStore(c.storedScore, c.storedDepth);
+        }
+        int score = 0;
+        EXPECT_EQ(LearnProbe(c.depth, c.alpha, c.beta, &score), c.result)
+            << "book " << c.book << " depth " << c.storedDepth << " probe " << c.depth << " "
+            << c.alpha << " " << c.beta;
+        EXPECT_EQ(score, c.score);
+    }
+    int score = 31;
+    LearnClear();
+    EXPECT_EQ(LearnProbe(0, -1000, 1000, &score), 0);
+    EXPECT_EQ(score, 31);
+}
+
+TEST_F(LearnTest, LookupNeedsSideAndText) {
+    ASSERT_EQ(SetFenPosition("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq"), 1);
+    LearnStore(300, 10);
+    const uint64_t key = pos.hashKey;
+    int score = 0;
+    EXPECT_EQ(LearnProbe(1, -1000, 1000, &score), 1);
+    EXPECT_EQ(score, 300);
+    // same placement, other side to move
+    ASSERT_EQ(SetFenPosition("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R b KQkq"), 1);
+    ASSERT_EQ(pos.hashKey, key);
+    EXPECT_EQ(LearnProbe(1, -1000, 1000, &score), 0);
+    // same placement and side, no castling
+    ASSERT_EQ(SetFenPosition("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w -"), 1);
+    EXPECT_EQ(LearnProbe(1, -1000, 1000, &score), 0);
+    EXPECT_EQ(LearnLookup(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// book moves
+
+class BookMoveTest : public LearnTest {
+protected:
+    void SetUp() override {
+        LearnTest::SetUp();
+        int result = 0;
+        ASSERT_EQ(LoadBook("e2e4\nd2d4\ng1f3\n", &result), "");
+        ASSERT_EQ(result, 1);
+        ASSERT_EQ(LearnEntryCount(), 3);
+        // the root list sits away from the start of the stack: first and last are indexes
+        const char* root[] = {"c2c4", "e2e4", "d2d4", "g1f3", "b1c3"};
+        for (int i = 0; i < 5; ++i) moves[i] = Parse(root[i]);
+        for (int i = 0; i < 5; ++i) moveStack[First + i] = moves[i];
+    }
+    // Gives the position after the root move a learned score.
+    void ScoreAfter(int index, int score) {
+        MakeMove(moves[index]);
+        LearnStore(score, 4);
+        UnmakeMove(moves[index]);
+    }
+    static constexpr int First = 200, Last = First + 4;
+    Move moves[5] = {};
+};
+
+TEST_F(BookMoveTest, FixedSeedFollowsTheWeights) {
+    // unsearched book positions weigh 16 - rand() % 32, one draw per candidate
+    // in root-list order; the first strict maximum wins
+    int chosen[5] = {};
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::srand(seed);
+        int best = -33, expected = -1;
+        for (int candidate = 1; candidate <= 3; ++candidate) {
+            const int weight = 16 - std::rand() % 32;
+            if (weight > best) best = weight, expected = candidate;
+        }
+        const int after = std::rand();
+
+        const Position before = pos;
+        std::srand(seed);
+        const Move move = BookMove(First, Last);
+        ASSERT_EQ(move, moves[expected]) << "seed " << seed;
+        EXPECT_EQ(std::rand(), after) << "one draw per candidate, seed " << seed;
+        EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << "position not restored";
+        EXPECT_EQ(ply, 0);
+        for (int i = 0; i < 5; ++i) chosen[i] += move == moves[i];
+    }
+    EXPECT_EQ(chosen[0] + chosen[4], 0) << "moves without a book entry are no candidates";
+    EXPECT_GT(chosen[1], 0);
+    EXPECT_GT(chosen[2], 0);
+    EXPECT_GT(chosen[3], 0);
+}
+
+TEST_F(BookMoveTest, LearnedScoresSteerTheChoice) {
+    // 17 always beats the starting bound, 49 never can; 48 only with r % 32 == 0
+    ScoreAfter(1, 49);
+    ScoreAfter(2, 49);
+    ScoreAfter(3, 49);
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::srand(seed);
+        EXPECT_EQ(BookMove(First, Last), 0u) << "seed " << seed;
+    }
+    ScoreAfter(2, 48);
+    int hits = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        std::srand(seed);
+        std::rand();
+        const bool zero = std::rand() % 32 == 0;
+        std::srand(seed);
+        const Move move = BookMove(First, Last);
+        EXPECT_EQ(move, zero ? moves[2] : 0u) << "seed " << seed;
+        hits += zero;
+    }
+    EXPECT_GT(hits, 0);
+    ScoreAfter(3, 17);
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::srand(seed);
+        const Move move = BookMove(First, Last);
+        EXPECT_TRUE(move == moves[3] || move == moves[2]) << "seed " << seed;
+    }
+    // a very low score there makes the move certain
+    ScoreAfter(1, -1000);
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::srand(seed);
+        EXPECT_EQ(BookMove(First, Last), moves[1]) << "seed " << seed;
+    }
+}
+
+TEST_F(BookMoveTest, NoCandidates) {
+    // learned entries (book 0) are no book moves
+    LearnClear();
+    ScoreAfter(1, -1000);
+    std::srand(5);
+    const int next = std::rand();
+    std::srand(5);
+    EXPECT_EQ(BookMove(First, Last), 0u);
+    EXPECT_EQ(std::rand(), next) << "no candidate, no draw";
+    // a range holding no book successor
+    std::srand(5);
+    EXPECT_EQ(BookMove(First, First), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// the book loader
+
+TEST_F(LearnTest, BookLoaderTable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* output;
+        long entries;
+        int lines;
+    };
+    const std::string longLine = "e2e4" + std::string(65533 - 4, ' ') + "e7e5\n";
+    std::string shuffle;
+    for (int i = 0; i < 101; ++i) shuffle += "g1f3 g8f6 f3g1 f6g8 ";
+    shuffle += "\n";
+    const Case cases[] = {
+        {"empty file", "", "", 0, 0},
+        {"comments and empty lines", "# a book\n\n   \n   # indented\n#\n", "", 0, 0},
+        {"one line", "e2e4 e7e5 g1f3\n", "", 3, 1},
+        {"shared beginning", "e2e4 e7e5\ne2e4 c7c5\n", "", 3, 2},
+        {"annotation marks", "e2e4! e7e5? g1f3,\n", "", 3, 1},
+        {"other separators", "e2e4;e7e5,,g1f3!?b8c6\n", "", 4, 1},
+        {"castling words", "e2e4 e7e5 g1f3 b8c6 f1c4 f8c5 o-o g8f6 d2d3 o-o\n", "", 10, 1},
+        {"last line without newline", "e2e4\nd2d4", "", 2, 2},
+        {"windows line ends", "e2e4 e7e5\r\n\r\ne2e4 c7c5\r\nxx\r\n", "#error: line 4, lexem xx\n", 3, 4},
+        {"error numbered by opening lines", "# c\n\ne2e4\n  # c\nd2d4\n\n1. e2e4\n",
+         "#error: line 3, lexem 1.\n", 2, 3},
+        {"hash inside a line separates", "e2e4 # comment words\n", "#error: line 1, lexem comment\n", 1, 1},
+        {"every line starts from the initial position", "e2e4\ne7e5\n", "#error: line 2, lexem e7e5\n", 1, 2},
+        {"moves before an error stay", "e2e4 e7e5 e2e4 g1f3\n", "#error: line 1, lexem e2e4\n", 2, 1},
+        {"errors in several lines", "e2e5\nd2d4 d7d5\nz\n", "#error: line 1, lexem e2e5\n#error: line 3, lexem z\n", 2, 3},
+        {"tab is no separator", "e2e4\tg1f3\n", "", 1, 1},
+        {"transpositions", "e2e4 e7e5 g1f3\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\n", "", 7, 3},
+        {"401st move refused", shuffle, "#error: line 1, lexem g1f3\n", 4, 1},
+        {"overlong line continues as a new line", longLine, "#error: line 2, lexem e7e5\n", 1, 2},
+    };
+    for (const Case& c : cases) {
+        LearnClear();
+        ASSERT_EQ(SetInitialPosition(), 1);
+        Play({"b1c3", "b8c6"});  // the loader must hand this position back
+        const Position before = pos;
+        int result = 0;
+        EXPECT_EQ(LoadBook(c.text, &result), c.output) << c.name;
+        EXPECT_EQ(result, 1) << c.name;
+        EXPECT_EQ(LearnEntryCount(), c.entries) << c.name;
+        EXPECT_EQ(BookFileLines(), c.lines) << c.name;
+        EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << c.name << ": position not restored";
+        EXPECT_EQ(ply, 0);
+    }
+}
+
+TEST_F(LearnTest, BookLoaderEntriesAndTranspositions) {
+    ASSERT_EQ(LoadBook("e2e4! e7e5? g1f3,\n"), "");
+    const std::vector<EntryFields> marked = TreeContents();
+    LearnClear();
+    ASSERT_EQ(LoadBook("e2e4 e7e5 g1f3\r\n"), "");
+    EXPECT_EQ(TreeContents(), marked) << "marks and CR LF must not change the entries";
+    for (const EntryFields& e : marked) {
+        EXPECT_EQ(std::get<4>(e), 1);      // book
+        EXPECT_EQ(std::get<5>(e), 16);     // weight
+        EXPECT_EQ(std::get<3>(e), 0);      // depth
+        EXPECT_EQ(std::get<2>(e), 0);      // score
+    }
+
+    // a placement met after a knight move, a pawn move, and a knight move
+    // again: BookAddPosition compares the newest copy only, so the first
+    // text is stored twice
+    LearnClear();
+    ASSERT_EQ(LoadBook("e2e4 e7e5 g1f3\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\n"), "");
+    Play({"e2e4", "e7e5", "g1f3"});
+    int copies = 0, knightLast = 0;
+    for (const LearnEntry* e = LearnBucket(int(pos.hashKey & (LearnBuckets - 1))); e != nullptr;
+         e = e->next) {
+        if (e->key != pos.hashKey) continue;
+        ++copies;
+        knightLast += Text() == e->text;
+    }
+    EXPECT_EQ(copies, 3);
+    EXPECT_EQ(knightLast, 2);
+    ASSERT_NE(LearnLookup(), nullptr);
+    EXPECT_EQ(Text(), LearnLookup()->text);
+}
+
+TEST_F(LearnTest, BookLoaderMissingFile) {
+    Play({"e2e4"});
+    BookAddPosition();
+    EXPECT_EQ(BookFileLoad((dir / "none.bk").c_str()), 0);
+    EXPECT_EQ(LearnEntryCount(), 1);
+}
+
+TEST_F(LearnTest, ShippedBookLoadsWithoutErrors) {
+    const char* path = TV_SOURCE_DIR "/data/tolvarn.bk";
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is not there yet";
+    const Position before = pos;
+    testing::internal::CaptureStdout();
+    const int result = BookFileLoad(path);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(out.find("#error"), std::string::npos) << out;
+    EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0);
+    const long entries = LearnEntryCount();
+    std::printf("shipped book: %d opening lines, %ld entries\n", BookFileLines(), entries);
+    RecordProperty("opening_lines", BookFileLines());
+    RecordProperty("entries", int(entries));
+    EXPECT_GT(BookFileLines(), 0);
+    EXPECT_GT(entries, 0);
+
+    // the whole book survives the learn file
+    const std::vector<EntryFields> loaded = TreeContents();
+    const fs::path learn = dir / "book.lrn";
+    ASSERT_EQ(LearnFileWrite(learn.c_str()), 1);
+    LearnClear();
+    ASSERT_EQ(LearnFileRead(learn.c_str()), 1);
+    EXPECT_EQ(TreeContents(), loaded);
+}
+
+TEST(ShippedConfiguration, EveryKeyReadsAsIntended) {
+    const char* keys[] = {"hash size", "play style", "book move", "learn file write"};
+    std::string before[4];
+    for (int i = 0; i < 4; ++i) before[i] = PropertyGet(keys[i]);
+    ASSERT_EQ(PropertyLoad(TV_SOURCE_DIR "/data/tolvarn.cfg"), 1);
+    const std::string hashSize = PropertyGet("hash size");
+    const std::string playStyle = PropertyGet("play style");
+    const std::string bookMove = PropertyGet("book move");
+    const std::string learnWrite = PropertyGet("learn file write");
+    // shadow the loaded values again for the tests that follow in this process
+    for (int i = 0; i < 4; ++i) PropertySet(keys[i], before[i].c_str());
+
+    EXPECT_EQ(hashSize, "40");  // 2^20 entries a side, 48 MB
+    EXPECT_EQ(playStyle, "attack mid");
+    EXPECT_EQ(bookMove, "auto");
+    EXPECT_EQ(learnWrite, "enable");
+
+    // each setting line follows a comment that names its key
+    std::ifstream in(TV_SOURCE_DIR "/data/tolvarn.cfg");
+    std::string line, previous;
+    int settings = 0;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') {
+            ++settings;
+            const std::string key = line.substr(0, line.find('='));
+            EXPECT_NE(previous.find("\"" + key + "\""), std::string::npos) << line;
+            EXPECT_EQ(line.back(), '"') << "quoted value: " << line;
+        }
+        previous = line;
+    }
+    EXPECT_EQ(settings, 4);
+}
+
+// ---------------------------------------------------------------------------
+// the learn file
+
+// A tree of book and learned entries, a doubled position among them.
+void BuildMixedTree(const fs::path& book) {
+    WriteFile(book, "e2e4 e7e5 g1f3 b8c6\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\nd2d4 d7d5 c2c4\n");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(BookFileLoad(book.c_str()), 1);
+    ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
+    Play({"e2e4", "e7e5"});
+    LearnStore(-1234, 11);          // a book entry searched
+    Play({"b1c3"});
+    LearnStore(2000000000, 127);    // a learned one, large values
+    Play({"g8f6"});
+    LearnStore(-7, 2);
+    // the newer of the two copies of e2e4 e7e5 g1f3 gets a score
+    ASSERT_EQ(SetInitialPosition(), 1);
+    Play({"e2e4", "e7e5", "g1f3"});
+    LearnStore(99, 5);
+    ASSERT_EQ(SetInitialPosition(), 1);
+}
+
+TEST_F(LearnTest, LearnFileRoundTrip) {
+    BuildMixedTree(dir / "mixed.bk");
+    const std::vector<EntryFields> written = TreeContents();
+    ASSERT_EQ(written.size(), 13u);
+    const fs::path path = dir / "tolvarn.lrn";
+    ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
+    EXPECT_FALSE(fs::exists(dir / "tolvarn.lrn.tmp"));
+    long bytes = 0;
+    for (const EntryFields& e : written) bytes += std::get<6>(e);
+    EXPECT_EQ(long(fs::file_size(path)), bytes);
+
+    LearnClear();
+    ASSERT_EQ(LearnFileRead(path.c_str()), 1);
+    EXPECT_EQ(TreeContents(), written);
+    // the lookups still work on the entries read back
+    Play({"e2e4", "e7e5"});
+    int score = 0;
+    EXPECT_EQ(LearnProbe(11, -100, 100, &score), 1);
+    EXPECT_EQ(score, -1234);
+    // the chains come back reversed: of the two copies of this position the
+    // one without the learned score is now found first
+    Play({"g1f3"});
+    ASSERT_NE(LearnLookup(), nullptr);
+    EXPECT_EQ(LearnLookup()->depth, 0);
+    ASSERT_EQ(SetInitialPosition(), 1);
+
+    const fs::path again = dir / "again.lrn";
+    ASSERT_EQ(LearnFileWrite(again.c_str()), 1);
+    EXPECT_EQ(fs::file_size(again), fs::file_size(path));
+    EXPECT_NE(ReadFile(again), ReadFile(path)) << "reading reverses each chain";
+    LearnClear();
+    ASSERT_EQ(LearnFileRead(again.c_str()), 1);
+    EXPECT_EQ(TreeContents(), written);
+}
+
+TEST_F(LearnTest, LearnFileRecordLayout) {
+    // two positions with one key (the side differs) share a bucket, so the
+    // head's link is set in memory; the file holds zero there
+    ASSERT_EQ(SetFenPosition("4k3/8/8/8/8/8/4P3/4K3 w -"), 1);
+    Play({"e2e4"});
+    LearnStore(-5, 6);
+    const std::string blackText = Text();
+    ASSERT_EQ(SetFenPosition("4k3/8/8/8/4P3/8/8/4K3 w -"), 1);
+    LearnStore(70000, 1);
+    BookAddPosition();  // already there: no book copy
+    const std::string whiteText = Text();
+    ASSERT_EQ(LearnEntryCount(), 2);
+    ASSERT_NE(LearnBucket(int(pos.hashKey & (LearnBuckets - 1)))->next, nullptr);
+
+    const fs::path path = dir / "two.lrn";
+    ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
+    const std::string file = ReadFile(path);
+    ASSERT_EQ(file.size(), 66 + whiteText.size() + blackText.size());
+    auto at = [&](size_t offset, size_t size) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < size; ++i) value |= uint64_t(uint8_t(file[offset + i])) << (8 * i);
+        return value;
+    };
+    // the newer entry, white to move, comes first
+    const size_t second = 33 + whiteText.size();
+    for (size_t r : {size_t(0), second}) {
+        const std::string& text = r == 0 ? whiteText : blackText;
+        EXPECT_EQ(at(r + 0, 8), pos.hashKey);
+        EXPECT_EQ(at(r + 8, 8), 0u) << "the link is written as zero";
+        EXPECT_EQ(at(r + 16, 8), r == 0 ? uint64_t(70000) : uint64_t(int64_t(-5)));
+        EXPECT_EQ(at(r + 24, 2), 0u);  // weight of a learned entry
+        EXPECT_EQ(at(r + 26, 2), 33 + text.size());
+        EXPECT_EQ(at(r + 28, 1), r == 0 ? 0u : 1u);
+        EXPECT_EQ(at(r + 29, 1), r == 0 ? 1u : 6u);
+        EXPECT_EQ(at(r + 30, 1), 0u);
+        EXPECT_EQ(at(r + 31, 1), ByteSum(text.data(), long(text.size())) % 256);
+        EXPECT_EQ(file.substr(r + 32, text.size()), text);
+        EXPECT_EQ(file[r + 32 + text.size()], '\0');
+    }
+}
+
+// One record made by hand.
+std::string Record(uint64_t key, const std::string& text, int length, int checksum) {
+    std::string r(32, '\0');
+    for (int i = 0; i < 8; ++i) r[i] = char(key >> (8 * i));
+    r[26] = char(length & 0xff);
+    r[27] = char((length >> 8) & 0xff);
+    r[28] = 0;
+    r[30] = 1;
+    r[31] = char(checksum);
+    r += text;
+    r += '\0';
+    return r;
+}
+
+TEST_F(LearnTest, LearnFileShortestRecord) {
+    const fs::path path = dir / "short.lrn";
+    // an empty text makes a record of 33 bytes, which is refused
+    WriteFile(path, Record(0x12345, "x", 34, 'x') + Record(0x12345, "", 33, 0));
+    EXPECT_EQ(LearnFileRead(path.c_str()), 0);
+    EXPECT_EQ(LearnEntryCount(), 0);
+    WriteFile(path, Record(0x12345, "x", 34, 'x') + Record(0x12345, "ab", 35, 'a' + 'b'));
+    ASSERT_EQ(LearnFileRead(path.c_str()), 1);
+    ASSERT_EQ(LearnEntryCount(), 2);
+    const LearnEntry* head = LearnBucket(0x2345);
+    ASSERT_NE(head, nullptr);
+    EXPECT_STREQ(head->text, "ab");
+    ASSERT_NE(head->next, nullptr);
+    EXPECT_STREQ(head->next->text, "x");
+    EXPECT_EQ(head->next->length, 34);
+}
+
+TEST_F(LearnTest, LearnFileEmptyAndMissing) {
+    Play({"e2e4"});
+    LearnStore(1, 1);
+    EXPECT_EQ(LearnFileRead((dir / "none.lrn").c_str()), 0);
+    EXPECT_EQ(LearnEntryCount(), 1) << "a missing file leaves the tree alone";
+    LearnClear();
+    WriteFile(dir / "empty.lrn", "");
+    EXPECT_EQ(LearnFileRead((dir / "empty.lrn").c_str()), 1);
+    EXPECT_EQ(LearnEntryCount(), 0);
+    // writing an empty tree gives an empty file
+    EXPECT_EQ(LearnFileWrite((dir / "out.lrn").c_str()), 1);
+    EXPECT_EQ(fs::file_size(dir / "out.lrn"), 0u);
+}
+
+TEST_F(LearnTest, DamagedLearnFileIsRejectedWhole) {
+    BuildMixedTree(dir / "mixed.bk");
+    const fs::path good = dir / "good.lrn";
+    ASSERT_EQ(LearnFileWrite(good.c_str()), 1);
+    const std::string file = ReadFile(good);
+    // the offsets of the first and the last record
+    const size_t firstLength = uint8_t(file[26]) | uint8_t(file[27]) << 8;
+    size_t last = 0;
+    for (size_t at = 0; at < file.size();) {
+        last = at;
+        at += uint8_t(file[at + 26]) | uint8_t(file[at + 27]) << 8;
+    }
+    auto setLength = [](std::string s, size_t record, int length) {
+        s[record + 26] = char(length & 0xff);
+        s[record + 27] = char((length >> 8) & 0xff);
+        return s;
+    };
+    auto change = [](std::string s, size_t at, char c) {
+        s[at] = c;
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const size_t lastLength = file.size() - last;
+    const Case cases[] = {
+        {"cut in a record head", file.substr(0, last + 20)},
+        {"cut after 32 bytes", file.substr(0, last + 32)},
+        {"cut in the text", file.substr(0, file.size() - 5)},
+        {"cut before the NUL", file.substr(0, file.size() - 1)},
+        {"a stray byte at the end", file + 'x'},
+        {"length 33", setLength(file, 0, 33)},
+        {"length 0", setLength(file, 0, 0)},
+        {"negative length", setLength(file, last, -40)},
+        {"length beyond the file", setLength(file, last, int(lastLength) + 1)},
+        {"length one short", setLength(file, 0, int(firstLength) - 1)},
+        {"missing NUL", change(file, file.size() - 1, 'x')},
+        {"text changed", change(file, last + 33, char(file[last + 33] ^ 1))},
+        {"checksum wrong", change(file, 31, char(file[31] + 1))},
+        {"NUL inside the text",
+         change(change(file, 32, '\0'), 31, char(uint8_t(file[31]) - uint8_t(file[32])))},
+    };
+    for (const Case& c : cases) {
+        LearnClear();
+        Play({"h2h3"});
+        LearnStore(5, 5);  // something to be dropped with the rest
+        ASSERT_EQ(SetInitialPosition(), 1);
+        const fs::path path = dir / "bad.lrn";
+        WriteFile(path, c.bytes);
+        EXPECT_EQ(LearnFileRead(path.c_str()), 0) << c.name;
+        EXPECT_EQ(LearnEntryCount(), 0) << c.name;
+        for (int b = 0; b < LearnBuckets; ++b) ASSERT_EQ(LearnBucket(b), nullptr) << c.name;
+    }
+    LearnClear();
+    EXPECT_EQ(LearnFileRead(good.c_str()), 1) << "the undamaged file still reads";
+    EXPECT_EQ(LearnEntryCount(), 13);
+}
+
+TEST_F(LearnTest, FailedWriteKeepsTheOldFile) {
+    Play({"e2e4"});
+    LearnStore(10, 3);
+    const fs::path path = dir / "tolvarn.lrn";
+    const fs::path temporary = dir / "tolvarn.lrn.tmp";
+    ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
+    const std::string old = ReadFile(path);
+    ASSERT_FALSE(old.empty());
+    Play({"e7e5"});
+    LearnStore(-20, 4);
+
+    // the new file lands on a full disk
+    if (fs::exists("/dev/full")) {
+        fs::create_symlink("/dev/full", temporary);
+        EXPECT_EQ(LearnFileWrite(path.c_str()), 0);
+        EXPECT_EQ(ReadFile(path), old);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << "the failed new file stays behind";
+    }
+
+    // the new file cannot be created
+    fs::create_directory(temporary);
+    fs::create_directory(temporary / "inside");
+    EXPECT_EQ(LearnFileWrite(path.c_str()), 0);
+    EXPECT_EQ(ReadFile(path), old);
+    fs::remove_all(temporary);
+
+    // a directory that does not exist
+    EXPECT_EQ(LearnFileWrite((dir / "no" / "tolvarn.lrn").c_str()), 0);
+
+    // the name is taken by a directory: the rename fails, nothing is left over
+    const fs::path taken = dir / "taken";
+    fs::create_directories(taken / "inside");
+    EXPECT_EQ(LearnFileWrite(taken.c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(taken));
+    EXPECT_FALSE(fs::exists(dir / "taken.tmp"));
+
+    // and a write that works replaces the file
+    ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
+    EXPECT_NE(ReadFile(path), old);
+    EXPECT_FALSE(fs::exists(temporary));
+    LearnClear();
+    ASSERT_EQ(LearnFileRead(path.c_str()), 1);
+    EXPECT_EQ(LearnEntryCount(), 2);
+}
+
+}  // namespace
