@@ -1,17 +1,15 @@
 // tvtool book: replays an opening book file line by line, as the engine's
 // loader reads it, and reports every line that would fail at start-up by its
 // line number in the file, with the lines outside the usual length, repeated
-// lines and the number of distinct positions (placement, side to move and
-// castling rights) it reaches.
+// lines and the number of distinct book positions (position texts) it holds.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <set>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "genmov.h"
+#include "learn.h"
 #include "tvtool.h"
 #include "utils.h"
 
@@ -48,7 +46,7 @@ int RunBook(int argc, char** argv) {
     }
     ToolInit();
 
-    std::set<std::tuple<uint64_t, int, int>> positions;   // placement key, side, castling
+    std::set<std::string> positions;    // position texts, as the learning tree tells them apart
     std::set<std::vector<Move>> lines;
     int fileLine = 0, openingLine = 0, failed = 0, plies = 0;
     int shortest = MaxPlies + 1, longest = 0;
@@ -64,18 +62,21 @@ int RunBook(int argc, char** argv) {
         // play the line from the initial position, as the loader does
         SetInitialPosition();
         std::vector<Move> played;
-        std::vector<char> text(line.begin(), line.end());
-        text.push_back(0);
-        for (char* token = std::strtok(text.data(), Separators); token;
-             token = std::strtok(nullptr, Separators)) {
+        size_t start = line.find_first_not_of(Separators);
+        while (start != std::string::npos) {
+            const size_t end = line.find_first_of(Separators, start);
+            const std::string token = line.substr(start, end == std::string::npos ? end : end - start);
+            start = line.find_first_not_of(Separators, end);
             Move move = 0;
-            if (!ParseMove(token, &move) || !InsertMoveInGame(move, 0)) {
-                std::printf("file line %d: #error: line %d, lexem %s\n", fileLine, openingLine, token);
+            if (!ParseMove(token.c_str(), &move) || !InsertMoveInGame(move, 0)) {
+                std::printf("file line %d: #error: line %d, lexem %s\n", fileLine, openingLine,
+                            token.c_str());
                 failed++;
                 break;
             }
             played.push_back(move);
-            positions.insert({pos.hashKey, pos.side, pos.castleRights});
+            char positionText[256];
+            positions.insert(PositionText(positionText));
         }
 
         const int n = int(played.size());
