@@ -166,6 +166,17 @@ inline void Remove(int type, int colour, int square, int slot) {
     pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
 }
 
+// The castling rook's corner and the square beside the king it goes to.
+constexpr int CastleRookHome(Move move, int kingFrom) { return (move & MoveKingSide) ? kingFrom + 3 : kingFrom - 4; }
+constexpr int CastleRookTarget(Move move, int kingFrom) { return (move & MoveKingSide) ? kingFrom + 1 : kingFrom - 1; }
+
+// Moves a rook that keeps its slot.
+inline void ShiftRook(int colour, int from, int to) {
+    const int slot = pos.slotOf[from];
+    Remove(Rook, colour, from, slot);
+    Place(Rook, colour, to, slot);
+}
+
 }  // namespace
 
 void PlacePiece(int type, int colour, int square, int slot) { Place(type, colour, square, slot); }
@@ -216,11 +227,7 @@ void MakeMove(Move move) {
 
         if (IsCastle(move)) {
             pos.castleCount[side] += 1;
-            const int rookFrom = (move & MoveKingSide) ? from + 3 : from - 4;
-            const int rookTo = (move & MoveKingSide) ? from + 1 : from - 1;
-            const int s = pos.slotOf[rookFrom];
-            Remove(Rook, side, rookFrom, s);
-            Place(Rook, side, rookTo, s);
+            ShiftRook(side, CastleRookHome(move, from), CastleRookTarget(move, from));
         }
 
         Place(newType, side, to, slot);
@@ -274,11 +281,7 @@ void UnmakeMove(Move move) {
 
     if (IsCastle(move)) {
         pos.castleCount[side] -= 1;
-        const int rookFrom = (move & MoveKingSide) ? from + 3 : from - 4;
-        const int rookTo = (move & MoveKingSide) ? from + 1 : from - 1;
-        const int s = pos.slotOf[rookTo];
-        Remove(Rook, side, rookTo, s);
-        Place(Rook, side, rookFrom, s);
+        ShiftRook(side, CastleRookTarget(move, from), CastleRookHome(move, from));
     }
 
     Place(mover, side, from, slot);

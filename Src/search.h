@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "genmov.h"
+#include "pvtree.h"
 
 extern Move searchMove;     // best root move of the current search
 extern int searchScore;     // its score for the side to move at the root
@@ -13,3 +14,93 @@ extern int PlayStyle;       // 0 attack low, 1 attack mid, 2 attack high, 3 norm
 // Finds the engine's move for the current position: 1 and the move in *move,
 // or 0 when the side to move has no legal move.
 int SearchRoot(Move* move);
+
+// ---------------------------------------------------------------------------
+// scores and limits
+
+constexpr int IllegalScore = 1000000;   // minus ply: the king of the other side can be taken
+constexpr int MateScore = 999999;       // ply minus this: the side to move is mated
+constexpr int MateBound = 999900;       // beyond it a score is a mate; the driver's window
+constexpr int DrawScoreEngine = -8;     // repetition or 50 moves with the engine to move
+constexpr int MaxSearchPly = 96;        // nodes beyond this ply only evaluate
+constexpr int MaxIterationDepth = 90;   // deepest iteration of a search
+
+// ---------------------------------------------------------------------------
+// search state shared with the driver and the tests
+
+extern int iterationDepth;    // nominal depth of the current iteration
+extern int engineSide;        // colour to move at the root
+extern int nullMoveEnabled;   // null moves allowed in this search
+extern int inNullMove;        // 1 while the subtree below a null move is searched
+extern int inReducedSearch;   // 1 while a reduced search of a late move runs
+extern Move rootPv[MaxPly];   // the root's principal-variation line
+
+// results kept from one search to the next
+extern Move bestLine[GameSlots];   // game moves, then the last reported root line
+extern uint64_t savedStartKey;     // startKey of the game bestLine belongs to
+
+// Test affordances, inert unless set: the deepest iteration (90 unless set)
+// and a fixed seed for the random generator instead of the time (-1).
+extern int searchMaxDepth;
+extern int64_t searchSeed;
+
+// ---------------------------------------------------------------------------
+// move ordering
+
+extern int32_t moveScore[MoveStackSize];     // ordering scores parallel to moveStack
+extern int32_t historyTable[2][8][64];       // quiet-move credit by colour, piece, to-square
+extern Move killerMove[MaxPly];              // last alpha-raising move per ply
+extern Move bestAtPly[MaxPly];               // best move of the last line update per ply
+
+constexpr int32_t HistoryMax = 32000;
+
+// The staged move source of one node; all zeros, then onTree, hashMove and
+// firstMove filled in, before the first NextMove call.
+struct MovePicker {
+    int stage;                  // 0 .. 7
+    int next;                   // index in moveStack of the next move to hand out
+    int end;                    // end of the stretch being handed out
+    int sorted;                 // the stretch was sorted in one go
+    int fromList;               // output: the move came from firstMove or the tree
+    int onTree;                 // input: the node lies on a line of the tree
+    Move hashMove;              // input: the transposition-table move, or 0
+    Move killer;                // killerMove of this ply, taken at stage 3
+    Move best;                  // bestAtPly of this ply, taken at stage 3
+    const PvNode* treeChild;    // next tree child to offer, or nullptr
+    Move firstMove;             // input: a move to hand out before all others
+};
+
+// Hands out the next move of the current ply's list: the first move, the
+// tree's moves, the scored moves (captures, promotions, hash and killer
+// moves), then the quiet moves by history. 0 when none is left; at ply 0
+// nothing follows the tree's moves.
+int NextMove(MovePicker* picker, Move* move);
+// Sorts moveStack[first..last] with their scores, highest score first.
+void SortMoves(int first, int last);
+// Brings the highest-scored move of moveStack[first..end-1] (the first of
+// equal maxima) to position first, with its score.
+void PickBest(int first, int end);
+// Credits the best move of a finished node in the history table.
+void HistoryUpdate(Move move, int score, int beta);
+// Prepares the history table for a search: clear = 1 empties it, clear = 0
+// compresses the entries above the average to 1 or 2.
+void HistoryPrepare(int clear);
+
+// ---------------------------------------------------------------------------
+// the searches
+
+// Whether the current position repeats one of the line (or, the second time,
+// one of the game before the root), or ends 50 reversible half-moves.
+int IsRepetition();
+// Captures and promotions from the current position, standing pat on the
+// evaluation.
+int Quiesce(int alpha, int beta);
+// A node that may lie on the principal variation (the root included).
+int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, Move firstMove);
+// Any other node: null move, late-move reductions, hash cut-offs.
+int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
+               int allowNull, Move firstMove);
+// Records a new best root move with its line and prints the search line.
+void ReportRootLine(int score, Move move, int depth, const Move* line);
+// Sets PlayStyle from the "play style" configuration text.
+void SelectPlayStyle();

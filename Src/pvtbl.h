@@ -1,0 +1,28 @@
+// Principal-variation lines: the per-node line buffer and the root lines of
+// one iteration.
+#pragma once
+
+#include "genmov.h"
+
+// A PvLine is an array of PvLineSize moves indexed by ply: the node at ply p
+// owns entries p on (its best move, then the continuation, ended by a 0).
+constexpr int PvLineSize = 100;
+// Highest index UpdatePv copies a continuation entry to; the terminator may
+// still follow at the index after it.
+constexpr int PvLastCopied = 95;
+
+// Sets line[ply] = move and copies the child's continuation (child line from
+// ply + 1 up to its 0, at most to index 95) behind it, ending the line with
+// a 0 right after the copied part. Called when move raises the node's alpha.
+void UpdatePv(Move* line, const Move* childLine, Move move);
+
+// Appends a heap copy of the root line (index 0 to its terminator, the copy
+// zero-filled to PvLineSize) to the end of the root-line list.
+void RootLinesAppend(const Move* line);
+// Takes the oldest root line out of the list into out (PvLineSize moves) and
+// frees its copy; 0 when the list is empty.
+int RootLinesPop(Move* out);
+// Number of root lines waiting in the list.
+int RootLinesCount();
+// Frees every root line of the list.
+void RootLinesClear();

@@ -1,0 +1,32 @@
+// The principal-variation tree: the best lines of a search merged into one
+// tree of moves, which the move ordering follows first.
+#pragma once
+
+#include "genmov.h"
+
+constexpr int PvTreePoolSize = 10000;   // nodes available to one search
+constexpr int PvTreeMaxLine = 80;       // moves of one line merged at most
+
+// One move of the tree: its siblings follow through next, the moves tried
+// after it through firstChild. Sibling lists are ordered by recency.
+struct PvNode {
+    Move move;
+    PvNode* next;
+    PvNode* firstChild;
+};
+
+// Empties the pool: no node in use, an empty root list, every node blank.
+void PvTreeClear();
+// Puts a new node for move at the front of the root list; 0 when the pool
+// is used up.
+int PvTreePushRoot(Move move);
+// Merges a zero-terminated line (at most its first 80 moves) that starts at
+// the root: each move found is brought to the front of its sibling list,
+// each move missing gets a new node there. When the pool is used up the
+// merge ends at that move.
+void PvTreeInsert(const Move* line);
+// Follows n moves from the root and returns the child list of the node
+// reached (the root list for n = 0), or nullptr when the line leaves the tree.
+const PvNode* PvTreeFind(const Move* moves, int n);
+// Nodes handed out since the last PvTreeClear.
+int PvTreeUsed();

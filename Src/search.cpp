@@ -1,0 +1,658 @@
+// The search: the iterative-deepening driver, the two node procedures of the
+// principal search, the quiescence search at the horizon, the staged move
+// picker with its killer and history tables, and the reporting of root lines.
+#include "search.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "hash.h"
+#include "learn.h"
+#include "play.h"
+#include "property.h"
+#include "pvtbl.h"
+#include "pvtree.h"
+#include "score.h"
+#include "timer.h"
+#include "utils.h"
+
+Move searchMove = 0;     // best root move of the current search
+int searchScore = 0;     // its score for the side to move at the root
+int searchDepth = 0;     // the depth it was reported at
+int PlayStyle = 1;       // "attack mid" until a search selects another
+
+int iterationDepth = 0;     // nominal depth of the current iteration
+int engineSide = 0;         // colour to move at the root
+int nullMoveEnabled = 0;    // both sides have a queen
+int inNullMove = 0;         // below a null move
+int inReducedSearch = 0;    // inside a reduced late-move search
+Move rootPv[MaxPly];        // the root's line
+
+Move bestLine[GameSlots];   // game moves followed by the last reported line
+uint64_t savedStartKey = 0; // the game bestLine belongs to
+
+int searchMaxDepth = MaxIterationDepth;   // deepest iteration
+int64_t searchSeed = -1;                  // fixed seed, or -1 for the time
+
+int32_t moveScore[MoveStackSize];   // ordering scores parallel to moveStack
+int32_t historyTable[2][8][64];     // quiet-move credit
+Move killerMove[MaxPly];            // last alpha-raising move per ply
+Move bestAtPly[MaxPly];             // best move of the last line update per ply
+
+namespace {
+
+// ordering bonuses of the scored stage
+constexpr int32_t EnPassantScore = 2000;
+constexpr int32_t RecaptureBonus = 5000;
+constexpr int32_t HashMoveBonus = 20000;
+constexpr int32_t KillerBonus = 1990;
+constexpr int32_t BestAtPlyBonus = 990;
+constexpr int32_t HistoryWeight = 16384;
+constexpr int SortThresholdPicker = 30;    // scored group sorted in one go above this
+constexpr int SortThresholdQuiesce = 20;   // quiescence list sorted in one go above this
+
+constexpr int NullMoveReduction = 3;
+constexpr int NullMoveMargin = 500;
+constexpr int FiftyMoveCount = 50;
+constexpr int RootNoise = 20;               // root moves get rand() mod 20
+constexpr int BookSkipOneIn = 6;            // one search in six ignores the book
+constexpr double SoftLimitFactor = 1.2;
+constexpr int LearnProbeMinPly = 4;
+constexpr int BestLineKeep = 10;            // line moves kept in bestLine
+constexpr int FirstIteration = 2;
+constexpr int LastAlwaysIteration = 5;      // iterations up to this one always run
+
+constexpr const char* PlayStyleName[5] = {"attack low", "attack mid", "attack high", "norm",
+                                          "min max"};
+
+void SwapMoves(int a, int b) {
+    std::swap(moveStack[a], moveStack[b]);
+    std::swap(moveScore[a], moveScore[b]);
+}
+
+// capture and promotion part of a move's ordering score, shared with Quiesce
+int32_t CaptureScore(Move m, Move last) {
+    int32_t s = 0;
+    if (IsCapture(m)) {
+        if (IsEnPassant(m)) {
+            s = EnPassantScore;
+        } else {
+            s = pieceValue[pos.board[MoveTo(m)]] - MovePiece(m);
+            // no last move (the start or a null move) is no move to a8
+            if (last != 0 && MoveTo(m) == MoveTo(last)) s += RecaptureBonus;
+        }
+    }
+    if (IsPromotion(m)) s += pieceValue[MovePiece(m)];
+    return s;
+}
+
+int32_t HistoryScore(Move m, int colour) {
+    int from = MoveFrom(m), to = MoveTo(m);
+    int32_t h = historyTable[colour][MovePiece(m)][to] * HistoryWeight;
+    if (colour == White) return h + (64 + from - to) * 64 + from;
+    return h + (64 + to - from) * 64 + (63 - from);
+}
+
+// index of move m in moveStack[first..end-1], or -1
+int FindMove(Move m, int first, int end) {
+    for (int i = first; i < end; ++i)
+        if (moveStack[i] == m) return i;
+    return -1;
+}
+
+// whether the side that just moved left its own king attacked
+int MoverKingAttacked() { return IsAttacked(pos.kingSquare[pos.xside], pos.side); }
+
+// the seventh-rank pawn push of a move just made (side has switched)
+int PawnToSeventh(Move m) {
+    if (MovePiece(m) != Pawn || IsPromotion(m)) return 0;
+    return SquareRow(MoveTo(m)) == (pos.xside == White ? 1 : 6);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// move ordering
+
+void SortMoves(int first, int last) {
+    while (first < last) {
+        int32_t pivot = moveScore[(first + last) / 2];
+        int i = first, j = last;
+        while (i <= j) {
+            while (moveScore[i] > pivot) ++i;
+            while (moveScore[j] < pivot) --j;
+            if (i <= j) {
+                SwapMoves(i, j);
+                ++i;
+                --j;
+            }
+        }
+        // recurse into the smaller part, loop on the larger
+        if (j - first < last - i) {
+            SortMoves(first, j);
+            first = i;
+        } else {
+            SortMoves(i, last);
+            last = j;
+        }
+    }
+}
+
+void PickBest(int first, int end) {
+    int best = first;
+    for (int i = first + 1; i < end; ++i)
+        if (moveScore[i] > moveScore[best]) best = i;
+    if (best != first) SwapMoves(first, best);
+}
+
+void HistoryUpdate(Move move, int score, int beta) {
+    int inc = score < beta ? 2 : 1;
+    if (score > MateBound) inc += 4;
+    int32_t& h = historyTable[pos.side][MovePiece(move)][MoveTo(move)];
+    h = std::min(h + inc, HistoryMax);
+}
+
+void HistoryPrepare(int clear) {
+    if (clear) {
+        std::memset(historyTable, 0, sizeof historyTable);
+        return;
+    }
+    uint64_t count = 0, sum = 0;
+    int32_t maximum = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int t = Pawn; t <= King; ++t)
+            for (int sq = 0; sq < 64; ++sq) {
+                int32_t w = historyTable[c][t][sq];
+                if (w > 0) {
+                    ++count;
+                    sum += uint64_t(w);
+                    maximum = std::max(maximum, w);
+                }
+            }
+    uint64_t avg = sum / (count ? count : 1);
+    if (avg == 0) avg = 1;
+    int32_t high = (maximum / 3) * 2;
+    for (int c = 0; c < 2; ++c)
+        for (int t = Pawn; t <= King; ++t)
+            for (int sq = 0; sq < 64; ++sq) {
+                int32_t& w = historyTable[c][t][sq];
+                if (w > 0 && uint64_t(w) > avg) w = w > high ? 2 : 1;
+            }
+}
+
+int NextMove(MovePicker* p, Move* move) {
+    for (;;) {
+        switch (p->stage) {
+        case 0: {
+            p->next = plyStart[ply];
+            p->end = plyStart[ply + 1];
+            p->stage = 1;
+            if (p->firstMove != 0) {
+                int i = FindMove(p->firstMove, p->next, p->end);
+                if (i >= 0) {
+                    SwapMoves(p->next, i);
+                    *move = moveStack[p->next++];
+                    p->fromList = 1;
+                    return 1;
+                }
+            }
+            break;
+        }
+        case 1:
+            if (p->onTree && !inReducedSearch && !inNullMove)
+                p->treeChild = PvTreeFind(&pos.moves[pos.gameTop], ply);
+            p->stage = 2;
+            break;
+        case 2:
+            while (p->treeChild) {
+                Move m = p->treeChild->move;
+                p->treeChild = p->treeChild->next;
+                int i = FindMove(m, p->next, p->end);
+                if (i >= 0) {
+                    SwapMoves(p->next, i);
+                    *move = moveStack[p->next++];
+                    p->fromList = 1;
+                    return 1;
+                }
+            }
+            p->fromList = 0;
+            if (ply == 0) {
+                // the root searches only the first move and the tree's moves
+                p->stage = 7;
+                return 0;
+            }
+            p->stage = 3;
+            break;
+        case 3: {
+            p->killer = killerMove[ply];
+            p->best = bestAtPly[ply];
+            Move last = LastMove();
+            int g = p->next;
+            for (int i = p->next; i < p->end; ++i) {
+                Move m = moveStack[i];
+                int32_t s = CaptureScore(m, last);
+                if (m == p->hashMove) s += HashMoveBonus;
+                if (m == p->killer) s += KillerBonus;
+                if (m == p->best) s += BestAtPlyBonus;
+                if (s > 0) {
+                    SwapMoves(g, i);
+                    moveScore[g] = s;
+                    ++g;
+                }
+            }
+            p->end = g;
+            p->stage = 4;
+            p->sorted = 0;
+            if (g - p->next > SortThresholdPicker) {
+                SortMoves(p->next, g - 1);
+                p->sorted = 1;
+            }
+            break;
+        }
+        case 4:
+            if (p->next < p->end) {
+                if (!p->sorted) PickBest(p->next, p->end);
+                *move = moveStack[p->next++];
+                return 1;
+            }
+            p->stage = 5;
+            break;
+        case 5:
+            // p->next is where the scored group ended
+            p->end = plyStart[ply + 1];
+            for (int i = p->next; i < p->end; ++i) moveScore[i] = HistoryScore(moveStack[i], pos.side);
+            p->stage = 6;
+            break;
+        case 6:
+            if (p->next < p->end) {
+                PickBest(p->next, p->end);
+                *move = moveStack[p->next++];
+                return 1;
+            }
+            p->stage = 7;
+            return 0;
+        default:
+            return 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// quiescence
+
+int Quiesce(int alpha, int beta) {
+    if (TimeCheck()) return 0;
+    // stand pat
+    int e = Evaluate(alpha, beta);
+    if (e > alpha) alpha = e;
+    if (e >= beta) return alpha;
+    if (ply > MaxSearchPly) return alpha;
+    if (ply > 0 && !GenerateCaptures()) return IllegalScore - ply;
+    int first = plyStart[ply];
+    if (first >= plyStart[ply + 1]) return alpha;
+    Move last = LastMove();
+
+    // score the captures and find the largest victim
+    int32_t victim = -IllegalScore;
+    for (int i = first; i < plyStart[ply + 1]; ++i) {
+        Move m = moveStack[i];
+        if (IsCapture(m) && !IsEnPassant(m)) victim = std::max(victim, pieceValue[pos.board[MoveTo(m)]]);
+        moveScore[i] = CaptureScore(m, last);
+    }
+
+    // a long list where even the biggest capture cannot reach alpha is
+    // sorted at once; otherwise one selection step per move tried
+    int sorted = 0;
+    int count = plyStart[ply + 1] - first;
+    if (count > SortThresholdQuiesce &&
+        int64_t(victim) + pos.material[pos.side] - pos.material[pos.xside] < alpha) {
+        SortMoves(first, plyStart[ply + 1] - 1);
+        sorted = 1;
+    }
+    for (int i = first; i < plyStart[ply + 1]; ++i) {
+        if (!sorted) PickBest(i, plyStart[ply + 1]);
+        Move m = moveStack[i];
+        MakeMove(m);
+        int v = -Quiesce(-beta, -alpha);
+        UnmakeMove(m);
+        if (v > alpha) alpha = v;
+        if (alpha >= beta) return alpha;
+    }
+    return alpha;
+}
+
+// ---------------------------------------------------------------------------
+// principal search
+
+int IsRepetition() {
+    int i = pos.gameTop + ply - 1;
+    if (i <= 3) return 0;
+    int counted = 0, matches = 0;
+    for (;;) {
+        Move m = pos.moves[i];
+        if (m == 0 || !IsQuiet(m) || MovePiece(m) == Pawn) return 0;
+        if (++counted == FiftyMoveCount) return 1;
+        if (--i < 0) return 0;
+        if (pos.keys[i] == pos.hashKey) {
+            // inside the line (or the root) the first repetition counts;
+            // before the root only the second
+            if (matches || i >= pos.gameTop - 1) return 1;
+            matches = 1;
+        }
+    }
+}
+
+namespace {
+
+// Both node procedures in one body: isPv selects PvSearch's rules (no hash
+// cut-off, no null move, play-style children, depth 1 stored) over
+// NodeSearch's (hash cut-offs, null move, late-move reductions).
+int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull,
+               int onTree, int allowNull, Move firstMove) {
+    const int nodePly = ply;
+
+    // check: legal replies only, mate and single reply known at once
+    int singleReply = 0;
+    if (nodePly > 0 && inCheck) {
+        if (!GenerateLegalMoves()) return IllegalScore - nodePly;
+        int n = plyStart[nodePly + 1] - plyStart[nodePly];
+        if (n == 0) return nodePly - MateScore;
+        if (n == 1) singleReply = 1;
+    }
+    if (inCheck)
+        depth = std::max(depth, 1);
+    else if (nodePly > 3 * iterationDepth)
+        depth = 0;
+
+    MovePicker picker{};
+    picker.onTree = onTree;
+    picker.firstMove = firstMove;
+
+    if (depth < 1) return Quiesce(alpha, beta);
+    if (TimeCheck()) return 0;
+    if (nodePly > MaxSearchPly) return Evaluate(alpha, beta);
+    if (nodePly > 0) {
+        if (IsRepetition()) return pos.side == engineSide ? DrawScoreEngine : 0;
+        int learned = 0;
+        if (nodePly > LearnProbeMinPly && !inNullMove && LearnProbe(depth, alpha, beta, &learned))
+            return learned;
+    }
+    int hashScore = 0;
+    int hashHit = HashProbe(alpha, beta, depth, &hashScore, &picker.hashMove);
+    if (!isPv && hashHit && !onTree) return hashScore;
+    Move last = LastMove();
+
+    Move childPv[PvLineSize];
+    childPv[nodePly + 1] = 0;
+
+    // null move: if passing still holds beta, so will a real move
+    int threat = 0;
+    if (!isPv && allowNull && !afterNull && nullMoveEnabled && !inCheck && nodePly > 0) {
+        int tryNull = 1;
+        if (depth > 3) {
+            int e = Evaluate(beta - NullMoveMargin - 1, beta - NullMoveMargin);
+            if (e < beta - NullMoveMargin) tryNull = 0;
+        }
+        if (tryNull) {
+            plyStart[nodePly + 1] = plyStart[nodePly];
+            int savedNull = inNullMove;
+            inNullMove = 1;
+            MakeMove(0);
+            int s = -NodeSearch(-beta, -beta + 1, depth - NullMoveReduction, 0, childPv, 1, 0, 0, 0);
+            UnmakeMove(0);
+            inNullMove = savedNull;
+            if (TimeUp) return 0;
+            if (s >= beta) return beta;
+            if (s < -MateBound && beta >= -MateBound + 1) threat = 1;
+        }
+    }
+
+    // the move list
+    if (nodePly == 0) {
+        if (plyStart[1] <= plyStart[0]) return 0;
+    } else if (!inCheck) {
+        if (!GenerateMoves()) return IllegalScore - nodePly;
+        if (plyStart[nodePly + 1] <= plyStart[nodePly]) return 0;
+    }
+
+    int movesSearched = 0;
+    Move best = 0;
+    Move m = 0;
+    while (NextMove(&picker, &m)) {
+        // legality, tested only for moves actually searched
+        if (inCheck) {
+            MakeMove(m);
+        } else {
+            if (IsCastle(m) && !CastleIsLegal(m)) continue;
+            MakeMove(m);
+            if (MoverKingAttacked()) {
+                UnmakeMove(m);
+                continue;
+            }
+        }
+        ++movesSearched;
+        int givesCheck = InCheck();
+        int pawn7 = PawnToSeventh(m);
+        int newDepth = depth - 1;
+        if (!(isPv && nodePly == 0))
+            newDepth += std::min(1, givesCheck + pawn7 + singleReply + threat);
+        int fromList = picker.fromList;
+        int s = 0;
+
+        if (!isPv) {
+            if (newDepth > 0 && movesSearched > 3) {
+                int r = (givesCheck || pawn7) ? 0 : 1;
+                int savedReduced = inReducedSearch;
+                inReducedSearch = 1;
+                childPv[nodePly + 1] = 0;
+                s = -NodeSearch(-alpha - 1, -alpha, newDepth - r, givesCheck, childPv, 0, fromList, 1, 0);
+                inReducedSearch = savedReduced;
+                if (s > alpha && (s < beta || r == 1)) {
+                    childPv[nodePly + 1] = 0;
+                    s = -NodeSearch(-beta, -alpha, newDepth, givesCheck, childPv, 0, fromList, 1, 0);
+                }
+            } else {
+                childPv[nodePly + 1] = 0;
+                s = -NodeSearch(-beta, -alpha, newDepth, givesCheck, childPv, 0, fromList, 1, 0);
+            }
+        } else {
+            // a cheap NodeSearch first; a PvSearch re-search when it lands in the window
+            auto child = [&](int d, Move first) {
+                childPv[nodePly + 1] = 0;
+                return -NodeSearch(-beta, -alpha, d, givesCheck, childPv, 0, fromList, 1, first);
+            };
+            int research = 0;
+            if (newDepth <= 2 ||
+                (nodePly > 0 && iterationDepth - (nodePly + 1) < std::max(iterationDepth / 2, 5))) {
+                s = child(newDepth, 0);
+            } else {
+                switch (PlayStyle) {
+                case 0:
+                    s = child(newDepth - 1, 0);
+                    if (s > alpha) s = child(newDepth, childPv[nodePly + 1]);
+                    research = s > alpha && s < beta;
+                    break;
+                case 2:
+                    s = child(newDepth - 1, 0);
+                    if (s <= alpha) s = child(newDepth, 0);
+                    research = s > alpha && s < beta;
+                    break;
+                case 3:
+                    s = child(newDepth, 0);
+                    research = s > alpha;
+                    break;
+                case 4: {
+                    int s1 = child(newDepth - 2, 0);
+                    int s2 = child(newDepth - 1, childPv[nodePly + 1]);
+                    s = s2;
+                    research = std::min(s1, s2) < beta && std::max(s1, s2) > alpha;
+                    break;
+                }
+                default:   // 1, attack mid
+                    s = child(newDepth - 1, 0);
+                    research = s > alpha && s < beta;
+                    break;
+                }
+            }
+            if (research && !TimeUp) {
+                Move reply = childPv[nodePly + 1];
+                childPv[nodePly + 1] = 0;
+                s = -PvSearch(-beta, -alpha, newDepth, givesCheck, childPv, fromList, reply);
+            }
+        }
+
+        UnmakeMove(m);
+        // an interrupted subtree reaches no table and no line
+        if (TimeUp) return 0;
+
+        if (s > alpha) {
+            alpha = s;
+            best = m;
+            if (last == 0 || MoveTo(m) != MoveTo(last)) killerMove[nodePly] = m;
+            if (s < beta || nodePly == 0) {
+                UpdatePv(pv, childPv, m);
+                bestAtPly[nodePly] = m;
+                if (nodePly == 0) {
+                    RootLinesAppend(pv);
+                    ReportRootLine(alpha, m, depth, pv);
+                }
+            }
+            if (alpha >= beta) break;
+        }
+    }
+
+    if (movesSearched == 0) return inCheck ? nodePly - MateScore : 0;
+    if (nodePly > 0) HashStore(alpha, beta, isPv ? 1 : depth, best);
+    if (best != 0) HistoryUpdate(best, alpha, beta);
+    return alpha;
+}
+
+}  // namespace
+
+int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, Move firstMove) {
+    return SearchNode(1, alpha, beta, depth, inCheck, pv, 0, onTree, 1, firstMove);
+}
+
+int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
+               int allowNull, Move firstMove) {
+    return SearchNode(0, alpha, beta, depth, inCheck, pv, afterNull, onTree, allowNull, firstMove);
+}
+
+// ---------------------------------------------------------------------------
+// root results and the driver
+
+void ReportRootLine(int score, Move move, int depth, const Move* line) {
+    searchMove = move;
+    searchScore = score;
+    searchDepth = depth;
+    for (int i = 0; i < pos.gameTop; ++i) bestLine[i] = pos.moves[i];
+    for (int j = 0; j < PvLineSize && pos.gameTop + j < GameSlots; ++j) bestLine[pos.gameTop + j] = line[j];
+    int end = pos.gameTop + std::min(depth, BestLineKeep);
+    if (end >= 0 && end < GameSlots) bestLine[end] = 0;
+    savedStartKey = pos.startKey;
+
+    char text[256];
+    SearchLineText(text, sizeof text, depth, score, TimerElapsed(), SearchNodes, line);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+void SelectPlayStyle() {
+    const char* text = PropertyGet("play style");
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(text, PlayStyleName[i]) == 0) {
+            PlayStyle = i;
+            return;
+        }
+    std::fprintf(stderr, "# error: play style unknow \n");
+    std::fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleName[PlayStyle]);
+}
+
+int SearchRoot(Move* move) {
+    std::srand(searchSeed >= 0 ? unsigned(searchSeed) : unsigned(std::time(nullptr)));
+    TimerStart();
+    ScoreInit();
+    HashClear();
+    std::memset(killerMove, 0, sizeof killerMove);
+    std::memset(bestAtPly, 0, sizeof bestAtPly);
+    std::memset(rootPv, 0, sizeof rootPv);
+    searchMove = 0;
+    searchScore = 0;
+    searchDepth = 0;
+    engineSide = pos.side;
+    inNullMove = 0;
+    inReducedSearch = 0;
+    RootLinesClear();
+
+    GenerateLegalMoves();
+    const int first = plyStart[0], last = plyStart[1] - 1;
+    if (last < first) return 0;
+
+    // every root move into the tree, in an order drawn anew each search
+    for (int i = first; i <= last; ++i) moveScore[i] = std::rand() % RootNoise;
+    PvTreeClear();
+    for (int i = first; i <= last; ++i) {
+        int top = i;
+        for (int j = i + 1; j <= last; ++j)
+            if (moveScore[j] > moveScore[top]) top = j;
+        if (moveScore[top] > moveScore[i]) SwapMoves(i, top);
+        PvTreePushRoot(moveStack[i]);
+    }
+
+    if (std::strcmp(PropertyGet("book move"), "auto") == 0 && std::rand() % BookSkipOneIn != 0) {
+        Move book = BookMove(first, last);
+        if (book != 0) {
+            searchMove = book;
+            *move = book;
+            return 1;
+        }
+    }
+
+    nullMoveEnabled = pos.pieceCount[White][Queen] > 0 && pos.pieceCount[Black][Queen] > 0;
+    SelectPlayStyle();
+    pos.moves[pos.gameTop] = 0;
+
+    // the line expected last time, if the game has followed it
+    if (pos.startKey == savedStartKey) {
+        HistoryPrepare(0);
+        int k = 0;
+        while (k < GameSlots && bestLine[k] == pos.moves[k] && !(bestLine[k] == 0 && pos.moves[k] == 0)) ++k;
+        if (k == pos.gameTop) PvTreeInsert(&bestLine[pos.gameTop]);
+    } else {
+        HistoryPrepare(1);
+    }
+
+    Move line[PvLineSize];
+    const int deepest = std::min(searchMaxDepth, MaxIterationDepth);
+    for (int d = FirstIteration; d <= deepest; ++d) {
+        if (TimeCheck()) break;
+        iterationDepth = d;
+        int s = PvSearch(-MateBound, MateBound, d, InCheck(), rootPv, 1, 0);
+        if (!TimeCheck()) {
+            if (s < -MateBound + 1)
+                s = PvSearch(-IllegalScore, MateBound, d, InCheck(), rootPv, 1, 0);
+            else if (s > MateBound - 1)
+                s = PvSearch(-MateBound, IllegalScore, d, InCheck(), rootPv, 1, 0);
+        }
+        while (RootLinesPop(line)) PvTreeInsert(line);
+        if (d <= LastAlwaysIteration) continue;
+        if (s > MateBound) break;
+        if (s < -MateBound && d != LastAlwaysIteration + 1) break;
+        if (SoftLimitFactor * double(TimerElapsed()) > double(timePerMove)) break;
+    }
+
+    // time ran out before the root reported any move: play the move the root
+    // searched first rather than claim there is none (nothing is learned)
+    if (searchMove == 0) {
+        const PvNode* rootList = PvTreeFind(nullptr, 0);
+        searchMove = rootList ? rootList->move : moveStack[first];
+        *move = searchMove;
+        return 1;
+    }
+    *move = searchMove;
+    LearnStore(searchScore, searchDepth);
+    return 1;
+}

@@ -1,0 +1,771 @@
+// The search: move ordering stages, quiescence order, repetition, null move,
+// late-move reduction, root reports, forced mates and the clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "genmov.h"
+#include "hash.h"
+#include "learn.h"
+#include "play.h"
+#include "property.h"
+#include "pvtbl.h"
+#include "pvtree.h"
+#include "score.h"
+#include "search.h"
+#include "timer.h"
+#include "utils.h"
+
+namespace {
+
+constexpr int64_t NoClockLimit = int64_t(1) << 40;
+
+class SearchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedBudget = timePerMove;
+        timePerMove = NoClockLimit;
+        searchSeed = 1;
+        searchMaxDepth = MaxIterationDepth;
+        PropertySet("book move", "");
+        PropertySet("play style", "attack mid");
+        PlayStyle = 1;
+        iterationDepth = 10;   // node tests: no horizon cut from the ply
+        savedStartKey = 0;     // no line carried over from another test
+        ClearOrdering();
+        HashClear();
+        PvTreeClear();
+        RootLinesClear();
+        TimerSetTestClock(-1);
+        TimerStart();
+    }
+    void TearDown() override {
+        while (ply > 0) UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+        timePerMove = savedBudget;
+        searchSeed = -1;
+        searchMaxDepth = MaxIterationDepth;
+        TimerSetTestClock(-1);
+        TimerStart();
+        inNullMove = inReducedSearch = 0;
+        nullMoveEnabled = 0;
+        ClearOrdering();
+        RootLinesClear();
+        SetInitialPosition();
+    }
+    static void ClearOrdering() {
+        std::memset(killerMove, 0, sizeof killerMove);
+        std::memset(bestAtPly, 0, sizeof bestAtPly);
+        HistoryPrepare(1);
+    }
+
+    static void SetFen(const char* fen) { ASSERT_EQ(SetFenPosition(fen), 1) << fen; }
+    static std::string Text(Move m) { return FormatMove(m, nullptr); }
+    // the move named by text in the list of the current ply, or 0
+    static Move InList(const char* text) {
+        for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i)
+            if (Text(moveStack[i]) == text) return moveStack[i];
+        return 0;
+    }
+    // the legal move named by text, found with the legal generator at this ply
+    static Move Legal(const char* text) {
+        GenerateLegalMoves();
+        Move m = InList(text);
+        EXPECT_NE(m, 0u) << text;
+        return m;
+    }
+    static void Play(std::initializer_list<const char*> moves) {
+        for (const char* t : moves) ASSERT_EQ(InsertMoveInGame(Legal(t), 0), 1) << t;
+    }
+    // a trial move of the search line, as the search makes it
+    static void Trial(const char* text) { MakeMove(Legal(text)); }
+    static std::vector<std::string> Drain(MovePicker* p, std::vector<int>* fromList = nullptr) {
+        std::vector<std::string> out;
+        Move m = 0;
+        while (NextMove(p, &m)) {
+            out.push_back(Text(m));
+            if (fromList) fromList->push_back(p->fromList);
+        }
+        return out;
+    }
+    // whether a hash entry of at least that depth exists for the position
+    static int HashHasEntry(int depth) {
+        int score = 0;
+        Move move = 0;
+        // with alpha above beta every bound is usable
+        return HashProbe(IllegalScore, -IllegalScore, depth, &score, &move);
+    }
+    static int IsLegalRootMove(Move m) {
+        GenerateLegalMoves();
+        for (int i = plyStart[0]; i < plyStart[1]; ++i)
+            if (moveStack[i] == m) return 1;
+        return 0;
+    }
+    int64_t savedBudget = 0;
+};
+
+using Strings = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------
+// move ordering
+
+// white to move at ply 1: pawn e4 can take the queen d5, the king e1 can
+// take the pawn e2, the other moves are quiet
+constexpr const char* OrderingFen = "k7/8/8/3q4/4P3/8/4p3/4K3 b - -";
+
+TEST_F(SearchTest, StagesRunFirstMoveTreeScoredThenQuiet) {
+    SetFen(OrderingFen);
+    Move a8b8 = Legal("a8b8");
+    // tree: after a8b8 the replies e1d1 and e1f1 (the newer first), plus a
+    // move the list does not hold
+    Move bogus = MoveWord(King, 60, 44);
+    Move l0[] = {a8b8, bogus, 0}, l1[] = {a8b8, 0, 0}, l2[] = {a8b8, 0, 0};
+    MakeMove(a8b8);
+    ASSERT_EQ(GenerateMoves(), 1);
+    l1[1] = InList("e1d1");
+    l2[1] = InList("e1f1");
+    PvTreeInsert(l0);
+    PvTreeInsert(l1);
+    PvTreeInsert(l2);
+    killerMove[1] = InList("e1d2");
+
+    MovePicker p{};
+    p.onTree = 1;
+    p.firstMove = InList("e4e5");
+    std::vector<int> fromList;
+    EXPECT_EQ(Drain(&p, &fromList), Strings({"e4e5", "e1f1", "e1d1", "e4d5", "e1d2", "e1e2", "e1f2"}));
+    EXPECT_EQ(fromList, std::vector<int>({1, 1, 1, 0, 0, 0, 0}));
+    Move m = 0;
+    EXPECT_EQ(NextMove(&p, &m), 0);   // exhausted stays exhausted
+}
+
+TEST_F(SearchTest, TreeIsNotFollowedInNullOrReducedSearches) {
+    SetFen(OrderingFen);
+    Move a8b8 = Legal("a8b8");
+    MakeMove(a8b8);
+    ASSERT_EQ(GenerateMoves(), 1);
+    Move l[] = {a8b8, InList("e1f1"), 0};
+    PvTreeInsert(l);
+    for (int* flag : {&inNullMove, &inReducedSearch}) {
+        *flag = 1;
+        MovePicker p{};
+        p.onTree = 1;
+        Strings order = Drain(&p);
+        *flag = 0;
+        EXPECT_EQ(order.front(), "e4d5");
+    }
+}
+
+TEST_F(SearchTest, QuietMovesFollowHistoryThenDistanceForward) {
+    SetFen(OrderingFen);
+    Trial("a8b8");
+    ASSERT_EQ(GenerateMoves(), 1);
+    MovePicker plain{};
+    // equal history: the longer step toward the enemy side first
+    EXPECT_EQ(Drain(&plain), Strings({"e4d5", "e1e2", "e1d2", "e4e5", "e1f2", "e1d1", "e1f1"}));
+    historyTable[White][King][61] = 1;   // f1
+    MovePicker p{};
+    EXPECT_EQ(Drain(&p), Strings({"e4d5", "e1e2", "e1f1", "e1d2", "e4e5", "e1f2", "e1d1"}));
+}
+
+TEST_F(SearchTest, HashKillerAndBestMovesJoinTheScoredStage) {
+    SetFen(OrderingFen);
+    Trial("a8b8");
+    ASSERT_EQ(GenerateMoves(), 1);
+    {
+        // a capture that is also the hash move: its capture value + 20000
+        MovePicker p{};
+        p.hashMove = InList("e1e2");
+        Move m = 0;
+        ASSERT_EQ(NextMove(&p, &m), 1);
+        EXPECT_EQ(Text(m), "e1e2");
+        EXPECT_EQ(moveScore[p.next - 1], 1000 - King + 20000);
+        ASSERT_EQ(NextMove(&p, &m), 1);
+        EXPECT_EQ(Text(m), "e4d5");
+        EXPECT_EQ(moveScore[p.next - 1], 10000 - Pawn);
+    }
+    {
+        MovePicker p{};
+        p.hashMove = InList("e1f1");
+        bestAtPly[1] = InList("e1d1");   // 990: behind the king capture (994)
+        EXPECT_EQ(Drain(&p), Strings({"e1f1", "e4d5", "e1e2", "e1d1", "e1d2", "e4e5", "e1f2"}));
+    }
+}
+
+TEST_F(SearchTest, RootHandsOutOnlyFirstMoveAndTreeMoves) {
+    SetFen(InitialFen);
+    GenerateLegalMoves();
+    {
+        MovePicker p{};
+        p.onTree = 1;
+        Move m = 0;
+        EXPECT_EQ(NextMove(&p, &m), 0);   // no first move, empty tree
+    }
+    PvTreePushRoot(InList("e2e4"));
+    PvTreePushRoot(MoveWord(Pawn, 52, 28));   // e2e5: not a move of the list
+    PvTreePushRoot(InList("d2d4"));
+    MovePicker p{};
+    p.onTree = 1;
+    p.firstMove = InList("g1f3");
+    EXPECT_EQ(Drain(&p), Strings({"g1f3", "d2d4", "e2e4"}));
+    Move m = 0;
+    EXPECT_EQ(NextMove(&p, &m), 0);
+}
+
+TEST_F(SearchTest, SortMovesAndPickBestOrderWithTheirScores) {
+    const int32_t scores[] = {5, 90, 90, -3, 40, 0, 90, 7};
+    for (int i = 0; i < 8; ++i) {
+        moveStack[100 + i] = Move(i + 1);
+        moveScore[100 + i] = scores[i];
+    }
+    PickBest(100, 108);
+    EXPECT_EQ(moveStack[100], 2u);   // the first of equal maxima
+    EXPECT_EQ(moveScore[100], 90);
+    EXPECT_EQ(moveStack[101], 1u);   // swapped with it
+    SortMoves(100, 107);
+    for (int i = 100; i < 107; ++i) EXPECT_GE(moveScore[i], moveScore[i + 1]);
+    for (int i = 100; i < 108; ++i) EXPECT_EQ(moveScore[i], scores[moveStack[i] - 1]) << i;
+}
+
+TEST_F(SearchTest, HistoryPrepareCompressesLargeEntries) {
+    historyTable[White][Pawn][0] = 1;
+    historyTable[Black][Knight][5] = 5;
+    historyTable[White][King][63] = 100;
+    HistoryPrepare(0);   // avg 35, (100 / 3) * 2 = 66
+    EXPECT_EQ(historyTable[White][Pawn][0], 1);
+    EXPECT_EQ(historyTable[Black][Knight][5], 5);
+    EXPECT_EQ(historyTable[White][King][63], 2);
+    historyTable[White][Rook][9] = 40;   // avg (1+5+2+40)/4 = 12, high (40/3)*2 = 26
+    HistoryPrepare(0);
+    EXPECT_EQ(historyTable[White][Rook][9], 2);
+    EXPECT_EQ(historyTable[Black][Knight][5], 5);
+    HistoryPrepare(1);
+    EXPECT_EQ(historyTable[White][Pawn][0] + historyTable[Black][Knight][5], 0);
+}
+
+TEST_F(SearchTest, HistoryUpdateCreditsAndSaturates) {
+    SetFen(InitialFen);   // white to move
+    const Move m = MoveWord(Knight, 62, 45);
+    int32_t& h = historyTable[White][Knight][45];
+    HistoryUpdate(m, 10, 20);               // exact
+    EXPECT_EQ(h, 2);
+    HistoryUpdate(m, 20, 20);               // cut-off
+    EXPECT_EQ(h, 3);
+    HistoryUpdate(m, MateBound + 5, IllegalScore);   // exact mate
+    EXPECT_EQ(h, 9);
+    HistoryUpdate(m, MateBound + 5, MateBound);      // mate cut-off
+    EXPECT_EQ(h, 14);
+    h = HistoryMax - 1;
+    HistoryUpdate(m, 10, 20);
+    EXPECT_EQ(h, HistoryMax);
+}
+
+// ---------------------------------------------------------------------------
+// quiescence
+
+// the order Quiesce tried the moves of the current list in (without a
+// cut-off every move is tried and left where the selection put it)
+Strings QuiesceOrder() {
+    Strings out;
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i) out.push_back(FormatMove(moveStack[i], nullptr));
+    return out;
+}
+
+TEST_F(SearchTest, QuiesceTriesRecapturesAndCheapAttackersFirst) {
+    // black's rook has just gone to b4: pawn takes it there (5000 - 1 + 5000)
+    // before queen takes queen (10000 - 5)
+    SetFen("1r2k3/8/8/3q4/8/2P5/8/3QK3 b - -");
+    Play({"b8b4"});
+    ASSERT_EQ(GenerateCaptures(), 1);
+    Quiesce(-IllegalScore, IllegalScore);
+    EXPECT_EQ(QuiesceOrder(), Strings({"c3b4", "d1d5"}));
+
+    // the same victim: the pawn first
+    SetFen("4k3/8/8/3q4/2P5/8/8/3QK3 w - -");
+    ASSERT_EQ(GenerateCaptures(), 1);
+    Quiesce(-IllegalScore, IllegalScore);
+    EXPECT_EQ(QuiesceOrder(), Strings({"c4d5", "d1d5"}));
+
+    // promotions: captured value - promoted type + promoted value; with no
+    // move before the position, no capture counts as a recapture (not even
+    // one on a8, the square of the empty move word)
+    SetFen("r3k3/1P6/8/8/8/8/8/4K3 w - -");
+    ASSERT_EQ(GenerateCaptures(), 1);
+    Quiesce(-IllegalScore, IllegalScore);
+    EXPECT_EQ(QuiesceOrder(), Strings({"b7a8q", "b7b8q", "b7a8n", "b7b8n"}));
+    EXPECT_EQ(moveScore[plyStart[0]], 5000 - Queen + 10000);
+    EXPECT_EQ(moveScore[plyStart[0] + 2], 5000 - Knight + 3000);
+}
+
+TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
+    // 22 pawn captures: 14 by pawns (1000 - 1), 8 by knights (1000 - 2)
+    const char* fen = "4k3/8/8/pppppppp/PPPPPPPP/2NNNN2/8/4K3 w - -";
+    SetFen(fen);
+    const int standPat = Evaluate(-IllegalScore, IllegalScore);
+    // above the stand-pat score by more than a pawn: the list is sorted in one
+    // go; with the lowest alpha each move is selected before it is tried
+    for (int alpha : {standPat + 2000, -IllegalScore}) {
+        SetFen(fen);
+        ASSERT_EQ(GenerateCaptures(), 1);
+        ASSERT_EQ(plyStart[1] - plyStart[0], 22);
+        EXPECT_GE(Quiesce(alpha, IllegalScore), alpha);
+        for (int i = plyStart[0]; i < plyStart[1]; ++i) {
+            const bool byPawn = i - plyStart[0] < 14;
+            EXPECT_EQ(moveScore[i], byPawn ? 1000 - Pawn : 1000 - Knight) << alpha << " " << i;
+            EXPECT_EQ(MovePiece(moveStack[i]), byPawn ? Pawn : Knight) << alpha << " " << i;
+        }
+    }
+}
+
+TEST_F(SearchTest, QuiesceStandsPatAndStopsOnTime) {
+    SetFen(InitialFen);
+    ASSERT_EQ(GenerateCaptures(), 1);
+    EXPECT_EQ(Quiesce(5000, 6000), 5000);   // below alpha, nothing to capture
+    TimeUp = 1;
+    EXPECT_EQ(Quiesce(-5000, 5000), 0);
+    TimeUp = 0;
+}
+
+// ---------------------------------------------------------------------------
+// repetition and fifty moves
+
+TEST_F(SearchTest, RepetitionInsideTheLineCountsAtOnce) {
+    SetFen(InitialFen);
+    Play({"e2e4", "e7e5"});
+    for (const char* t : {"g1f3", "b8c6", "f3g1"}) {
+        Trial(t);
+        EXPECT_EQ(IsRepetition(), 0) << t;
+    }
+    Trial("c6b8");   // back at the root position
+    EXPECT_EQ(IsRepetition(), 1);
+    // the node scores the draw against the engine only
+    engineSide = pos.side;
+    Move pv[PvLineSize] = {};
+    EXPECT_EQ(NodeSearch(-100, 100, 3, 0, pv, 0, 0, 1, 0), DrawScoreEngine);
+    engineSide = pos.xside;
+    EXPECT_EQ(NodeSearch(-100, 100, 3, 0, pv, 0, 0, 1, 0), 0);
+}
+
+TEST_F(SearchTest, PositionBeforeTheRootNeedsASecondRepetition) {
+    SetFen(InitialFen);
+    Play({"e2e4", "e7e5", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3"});
+    Trial("b8c6");   // seen once before the root
+    EXPECT_EQ(IsRepetition(), 0);
+    UnmakeMove(pos.moves[pos.gameTop]);
+
+    SetFen(InitialFen);
+    Play({"e2e4", "e7e5", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3"});
+    Trial("b8c6");   // seen twice before the root
+    EXPECT_EQ(IsRepetition(), 1);
+}
+
+TEST_F(SearchTest, FiftyReversibleHalfMovesAreADraw) {
+    // a walk of quiet piece moves that never repeats a placement
+    SetFen("r1b1k2r/1n4q1/8/8/8/8/1N4Q1/R1B1K2R w - -");
+    std::vector<uint64_t> seen = {pos.hashKey};
+    auto step = [&](bool asGameMove) {
+        GenerateLegalMoves();
+        for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i) {
+            Move m = moveStack[i];
+            if (!IsQuiet(m) || MovePiece(m) == Pawn) continue;
+            MakeMove(m);
+            uint64_t key = pos.hashKey;
+            UnmakeMove(m);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            if (asGameMove)
+                InsertMoveInGame(m, 0);
+            else
+                MakeMove(m);
+            return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 48; ++i) ASSERT_TRUE(step(true)) << i;
+    ASSERT_TRUE(step(false));   // 49 reversible half-moves
+    EXPECT_EQ(IsRepetition(), 0);
+    ASSERT_TRUE(step(false));   // 50
+    EXPECT_EQ(IsRepetition(), 1);
+}
+
+TEST_F(SearchTest, PawnMoveCaptureOrCastleBreaksTheCount) {
+    SetFen(InitialFen);
+    Play({"g1f3", "g8f6", "f3g1", "f6g8", "e2e4"});
+    Trial("g8f6");
+    Trial("g1f3");
+    Trial("f6g8");
+    Trial("f3g1");   // the root position again, but after the pawn move: inside the line
+    EXPECT_EQ(IsRepetition(), 1);
+    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+    // the start position of the game repeats after the fourth move, but the
+    // pawn move e2e4 ends the walk before it
+    Trial("e7e5");
+    EXPECT_EQ(IsRepetition(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// null move and reductions
+
+// white far ahead at ply 1 after black's quiet king move; both sides have a queen
+constexpr const char* NullFen = "3qk3/8/8/8/8/8/PPPPPPPP/RNBQKBNR b KQ -";
+
+struct NullCase {
+    const char* name;
+    int depth, beta, afterNull, allowNull, enabled;
+    bool nullTried;
+};
+
+TEST_F(SearchTest, NullMoveConditions) {
+    const NullCase cases[] = {
+        {"shallow", 2, -50000, 0, 1, 1, true},
+        {"deep, evaluation holds beta - 500", 4, -50000, 0, 1, 1, true},
+        {"deep, evaluation below beta - 500", 4, 50000, 0, 1, 1, false},
+        {"reply to a null move", 2, -50000, 1, 1, 1, false},
+        {"null move forbidden", 2, -50000, 0, 0, 1, false},
+        {"a queen missing", 2, -50000, 0, 1, 0, false},
+    };
+    for (const NullCase& c : cases) {
+        SetFen(NullFen);
+        Trial("e8f7");
+        HashClear();
+        nullMoveEnabled = c.enabled;
+        plyStart[2] = -1;   // set by the null move, or by the node's generation
+        Move pv[PvLineSize] = {};
+        int s = NodeSearch(c.beta - 1, c.beta, c.depth, 0, pv, c.afterNull, 0, c.allowNull, 0);
+        if (c.nullTried) {
+            EXPECT_EQ(s, c.beta) << c.name;   // exactly beta
+            EXPECT_EQ(plyStart[2], plyStart[1]) << c.name << ": no move generated";
+        } else {
+            EXPECT_GT(plyStart[2], plyStart[1]) << c.name << ": the moves were searched";
+        }
+        EXPECT_EQ(inNullMove, 0);
+        UnmakeMove(pos.moves[pos.gameTop]);
+    }
+    // in check: never
+    SetFen(NullFen);
+    Trial("d8d2");
+    nullMoveEnabled = 1;
+    Move pv[PvLineSize] = {};
+    plyStart[2] = -1;
+    NodeSearch(-50001, -50000, 2, 1, pv, 0, 0, 1, 0);
+    EXPECT_GT(plyStart[2], plyStart[1]);
+}
+
+TEST_F(SearchTest, FourthLegalMoveIsReducedTheThirdIsNot) {
+    // white at ply 1: the capture first, then the rook's moves up the h-file
+    SetFen("k7/8/8/8/8/2q5/1P6/K6R b - -");
+    Trial("a8b7");
+    nullMoveEnabled = 0;
+    Move pv[PvLineSize] = {};
+    NodeSearch(-MateBound, MateBound, 2, 0, pv, 0, 0, 1, 0);
+    // the list now stands in the order the picker handed it out
+    std::vector<Move> legal;
+    for (int i = plyStart[1]; i < plyStart[2]; ++i) {
+        Move m = moveStack[i];
+        MakeMove(m);
+        if (!IsAttacked(pos.kingSquare[pos.xside], pos.side)) legal.push_back(m);
+        UnmakeMove(m);
+    }
+    ASSERT_GE(legal.size(), 5u);
+    EXPECT_EQ(Text(legal[0]), "b2c3");
+    EXPECT_EQ(Text(legal[1]), "h1h8");
+    EXPECT_EQ(Text(legal[2]), "h1h7");   // gives check: extended
+    EXPECT_EQ(Text(legal[3]), "h1h6");
+    struct Expect {
+        int index, depth, stored;
+    };
+    // children searched at full depth store their depth; the reduced fourth
+    // and fifth (depth 1 - 1 = 0) drop straight into quiescence
+    for (Expect e : {Expect{1, 1, 1}, Expect{2, 2, 1}, Expect{3, 1, 0}, Expect{4, 1, 0}}) {
+        MakeMove(legal[e.index]);
+        EXPECT_EQ(HashHasEntry(e.depth), e.stored) << Text(legal[e.index]);
+        UnmakeMove(legal[e.index]);
+    }
+    MakeMove(legal[3]);
+    EXPECT_EQ(InCheck(), 0);
+    UnmakeMove(legal[3]);
+}
+
+// ---------------------------------------------------------------------------
+// mate, stalemate and the node scores
+
+TEST_F(SearchTest, MateAndStalemateNodes) {
+    SetFen("7k/5Q2/5K2/8/8/8/8/8 w - -");
+    Trial("f6g6");   // black has no move and is not in check
+    Move pv[PvLineSize] = {};
+    EXPECT_EQ(NodeSearch(-MateBound, MateBound, 3, 0, pv, 0, 0, 1, 0), 0);
+    UnmakeMove(pos.moves[pos.gameTop]);
+    Trial("f7g7");   // mate
+    EXPECT_EQ(NodeSearch(-MateBound, MateBound, 3, 1, pv, 0, 0, 1, 0), 1 - MateScore);
+    EXPECT_EQ(PvSearch(-MateBound, MateBound, 3, 1, pv, 0, 0), 1 - MateScore);
+}
+
+TEST_F(SearchTest, NoLegalMoveReturnsZeroAndPrintsNothing) {
+    for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - -", "R5k1/5ppp/8/8/8/8/8/6K1 b - -"}) {
+        SetFen(fen);
+        testing::internal::CaptureStdout();
+        Move m = 12345;
+        EXPECT_EQ(SearchRoot(&m), 0) << fen;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << fen;
+        EXPECT_EQ(m, 12345u);
+    }
+}
+
+struct MateCase {
+    const char* fen;
+    const char* move;   // the unique solution, or "" when several moves mate as fast
+    int score;
+};
+
+TEST_F(SearchTest, FindsForcedMates) {
+    const MateCase cases[] = {
+        // mate in 1
+        {"6k1/5ppp/8/8/8/8/8/R5K1 w - -", "a1a8", MateScore - 1},
+        {"r5k1/8/8/8/8/8/5PPP/6K1 b - -", "a8a1", MateScore - 1},
+        {"r1bqkb1r/pppp1ppp/2n2n2/4p2Q/2B1P3/8/PPPP1PPP/RNB1K1NR w KQkq -", "h5f7", MateScore - 1},
+        // mate in 2: quiet king moves, and the queen sacrifice before a smothered mate
+        {"7k/8/5K2/8/8/8/8/6R1 w - -", "f6f7", MateScore - 3},
+        {"6r1/8/8/8/8/5k2/8/7K b - -", "f3f2", MateScore - 3},
+        {"5r1k/6pp/7N/3Q4/8/8/8/6K1 w - -", "d5g8", MateScore - 3},
+        // mate in 3: the two rooks drive the king up the board
+        {"8/8/2k5/7R/8/8/8/K5R1 w - -", "", MateScore - 5},
+        {"k5r1/8/8/8/7r/2K5/8/8 b - -", "", MateScore - 5},
+    };
+    for (const MateCase& c : cases) {
+        SetFen(c.fen);
+        searchMaxDepth = 8;
+        Move m = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(SearchRoot(&m), 1) << c.fen;
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(searchScore, c.score) << c.fen;
+        if (*c.move) {
+            EXPECT_EQ(Text(m), c.move) << c.fen;
+        }
+        EXPECT_EQ(IsLegalRootMove(m), 1) << c.fen;
+        EXPECT_LE(searchDepth, 6) << c.fen << ": a mate ends the search at depth 6";
+    }
+}
+
+TEST_F(SearchTest, EveryPlayStyleFindsTheMates) {
+    const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
+    const MateCase cases[] = {
+        {"5r1k/6pp/7N/3Q4/8/8/8/6K1 w - -", "d5g8", MateScore - 3},
+        {"8/8/2k5/7R/8/8/8/K5R1 w - -", "", MateScore - 5},
+        {"k5r1/8/8/8/7r/2K5/8/8 b - -", "", MateScore - 5},
+    };
+    for (int style = 0; style < 5; ++style) {
+        PropertySet("play style", names[style]);
+        for (const MateCase& c : cases) {
+            SetFen(c.fen);
+            savedStartKey = 0;
+            searchMaxDepth = 8;
+            Move m = 0;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(SearchRoot(&m), 1);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(PlayStyle, style);
+            EXPECT_EQ(searchScore, c.score) << names[style] << " " << c.fen;
+            if (*c.move) {
+                EXPECT_EQ(Text(m), c.move) << names[style];
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// root reports and the output line
+
+TEST_F(SearchTest, ReportRecordsTheResultAndPrintsTheLine) {
+    SetFen(InitialFen);
+    Play({"e2e4", "e7e5", "g1f3", "b8c6"});
+    TimerSetTestClock(1000);
+    TimerStart();
+    TimerSetTestClock(1345);
+    while (TimeCheck() == 0 && SearchNodes % 4096 != 0) {
+    }
+    SearchNodes = 5000;
+    Move line[PvLineSize] = {};
+    line[0] = MoveWord(Bishop, 61, 25);   // f1b5
+    line[1] = MoveWord(Pawn, 8, 16);      // a7a6
+    line[2] = MoveWord(Bishop, 25, 32);   // b5a4
+    line[3] = MoveWord(Knight, 6, 21);    // g8f6
+    testing::internal::CaptureStdout();
+    ReportRootLine(1234, line[0], 3, line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
+    EXPECT_EQ(searchMove, line[0]);
+    EXPECT_EQ(searchScore, 1234);
+    EXPECT_EQ(searchDepth, 3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(bestLine[i], pos.moves[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bestLine[4 + i], line[i]) << i;
+    EXPECT_EQ(bestLine[7], 0u);   // gameTop + depth
+    EXPECT_EQ(savedStartKey, pos.startKey);
+
+    // at most 14 moves; negative scores divide toward zero
+    Move longLine[PvLineSize] = {};
+    for (int i = 0; i < 20; ++i) longLine[i] = i % 2 ? MoveWord(Knight, 6, 21) : MoveWord(Knight, 21, 6);
+    testing::internal::CaptureStdout();
+    ReportRootLine(-15, longLine[0], 12, longLine);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, 24), "12   -6  345       5000 ");
+    EXPECT_EQ(out.size(), 24u + 14 * 5 + 1) << out;
+    EXPECT_EQ(bestLine[4 + 10], 0u);   // at most 10 line moves kept
+}
+
+TEST_F(SearchTest, SelectPlayStyleTakesExactNamesOnly) {
+    const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
+    for (int i = 0; i < 5; ++i) {
+        PropertySet("play style", names[i]);
+        SelectPlayStyle();
+        EXPECT_EQ(PlayStyle, i) << names[i];
+    }
+    PropertySet("play style", "norm ");
+    testing::internal::CaptureStderr();
+    SelectPlayStyle();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "# error: play style unknow \n#        use default play style - <min max> \n");
+    EXPECT_EQ(PlayStyle, 4);
+}
+
+// ---------------------------------------------------------------------------
+// the driver
+
+TEST_F(SearchTest, NullMovesNeedBothQueens) {
+    searchMaxDepth = 3;
+    for (auto [fen, enabled] : {std::pair{"3qk3/8/8/8/8/8/8/3QK3 w - -", 1},
+                                std::pair{"4k3/8/8/8/8/8/8/3QK3 w - -", 0},
+                                std::pair{"3qk3/8/8/8/8/8/8/4K3 w - -", 0}}) {
+        SetFen(fen);
+        Move m = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(SearchRoot(&m), 1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(nullMoveEnabled, enabled) << fen;
+    }
+}
+
+TEST_F(SearchTest, ExpectedLineOfTheLastSearchIsFollowedOnlyIfPlayed) {
+    SetFen(InitialFen);
+    Play({"e2e4"});
+    Move line[PvLineSize] = {};
+    line[0] = MoveWord(Pawn, 12, 28);     // e7e5
+    line[1] = MoveWord(Knight, 62, 45);   // g1f3
+    line[2] = MoveWord(Knight, 1, 18);    // b8c6
+    testing::internal::CaptureStdout();
+    ReportRootLine(0, line[0], 6, line);
+    testing::internal::GetCapturedStdout();
+
+    // the game went on as expected: the continuation leads the tree at once
+    Play({"e7e5"});
+    searchMaxDepth = 2;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    SearchRoot(&m);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.substr(0, out.find('\n')).substr(24, 9), "g1f3 b8c6") << out;
+}
+
+TEST_F(SearchTest, SameSeedSameSearch) {
+    searchMaxDepth = 5;
+    uint64_t nodes[2];
+    Move moves[2];
+    for (int run = 0; run < 2; ++run) {
+        savedStartKey = 0;   // the second search must not reuse the first one's line
+        HistoryPrepare(1);
+        SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
+        testing::internal::CaptureStdout();
+        SearchRoot(&moves[run]);
+        testing::internal::GetCapturedStdout();
+        nodes[run] = SearchNodes;
+    }
+    EXPECT_EQ(nodes[0], nodes[1]);
+    EXPECT_EQ(moves[0], moves[1]);
+}
+
+// ---------------------------------------------------------------------------
+// the clock
+
+constexpr const char* MiddleGame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -";
+
+TEST_F(SearchTest, SearchStopsAtTheHardLimit) {
+    SetFen(MiddleGame);
+    timePerMove = 100;   // hard limit 95 hundredths
+    searchSeed = -1;
+    Move m = 0;
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(&m), 1);
+    testing::internal::GetCapturedStdout();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(IsLegalRootMove(m), 1);
+    // 0.95 s plus at most 4096 nodes and the unwinding; a wide margin
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(TimerElapsed(), 300u);
+}
+
+TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
+    timePerMove = 0;   // the first clock reading stops the search
+    // a node in the middle of the tree
+    SetFen(MiddleGame);
+    Trial("c3d5");
+    Move pv[PvLineSize];
+    for (Move& e : pv) e = 0xdeadu;
+    TimerStart();
+    SearchNodes = 4096 - 40;   // the clock is read 40 nodes from here
+    nullMoveEnabled = 1;
+    EXPECT_EQ(NodeSearch(-MateBound, MateBound, 5, 0, pv, 0, 0, 1, 0), 0);
+    EXPECT_EQ(TimeUp, 1);
+    EXPECT_EQ(pv[1], 0xdeadu);
+    EXPECT_EQ(killerMove[1], 0u);
+    EXPECT_EQ(bestAtPly[1], 0u);
+    EXPECT_EQ(HashHasEntry(0), 0);
+    UnmakeMove(pos.moves[pos.gameTop]);
+
+    // the root: no report before the first root move is finished
+    SetFen(MiddleGame);
+    GenerateLegalMoves();
+    for (int i = plyStart[0]; i < plyStart[1]; ++i) PvTreePushRoot(moveStack[i]);
+    for (Move& e : rootPv) e = 0xdeadu;
+    searchMove = 0xbeefu;
+    iterationDepth = 5;
+    TimerStart();
+    SearchNodes = 4096 - 40;
+    EXPECT_EQ(PvSearch(-MateBound, MateBound, 5, 0, rootPv, 1, 0), 0);
+    EXPECT_EQ(rootPv[0], 0xdeadu);
+    EXPECT_EQ(RootLinesCount(), 0);
+    EXPECT_EQ(searchMove, 0xbeefu);
+    EXPECT_EQ(HashHasEntry(0), 0);
+}
+
+TEST_F(SearchTest, NoTimeAtAllStillGivesALegalMove) {
+    SetFen(MiddleGame);
+    timePerMove = 0;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(&m), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(IsLegalRootMove(m), 1);
+}
+
+TEST_F(SearchTest, TimeOutBeforeAnyReportPlaysTheFirstRootMove) {
+    // the first root move alone needs far more than 4096 quiescence nodes,
+    // so the zero budget stops the search before the root reports anything
+    SetFen("4k3/8/8/pppppppp/PPPPPPPP/2NNNN2/8/4K3 w - -");
+    timePerMove = 0;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(&m), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(IsLegalRootMove(m), 1);
+    EXPECT_EQ(searchMove, m);
+    EXPECT_EQ(searchDepth, 0);
+    EXPECT_EQ(LearnLookup(), nullptr);   // nothing was learned
+}
+
+}  // namespace
