@@ -162,7 +162,7 @@ while IFS='|' read -r white black result reason; do
     if [ "$verdict" = ok ]; then
         if echo "$reason" | grep -qiE "time|flag|illegal|invalid|crash|exit|disconnect|forfeit|abort|unfinished|false"; then
             verdict="bad ending"
-        elif ! echo "$reason" | grep -qiE "mates|checkmate|stalemate|repetition|50|fifty|insufficient|material|resign|draw"; then
+        elif ! echo "$reason" | grep -qiE "mates|checkmate|stalemate|repetition|50|fifty|insufficient|material|resign"; then
             verdict="unknown ending"
         fi
     fi
