@@ -237,6 +237,7 @@ void SaveGame(const char* name) {
         fprintf(stderr, "# error write file %s \n", name);
         return;
     }
+    SyncRedoMoves();  // the file keeps the redo moves
     pos.formatVersion = SaveFormatVersion;
     size_t written = fwrite(&pos, sizeof pos, 1, file);
     int closed = fclose(file);
