@@ -10,8 +10,6 @@
 set -u
 
 GAMES=${MATCH_GAMES:-4}
-TIME_CONTROL=${MATCH_TC:-0:12}   # minutes:seconds per 40 moves
-MATCH_LIMIT=${MATCH_LIMIT:-285}  # seconds before the match counts as hung
 
 fail() {
     echo "xboard_match: FAIL: $*" >&2
@@ -23,6 +21,25 @@ engine=${1:-}
 engine=$(readlink -f "$engine") || fail "engine not found: $1"
 [ -x "$engine" ] || fail "engine not executable: $engine"
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The time control: 40 moves in 12 seconds for both. A sanitizer build
+# searches some thirty times slower and reads the clock only every 4096
+# nodes, so it always runs to the end of its budget; on the move before the
+# control, where the budget is the whole clock, that loses on time. It gets
+# an increment clock instead (12 seconds plus 1 a move; fairymax a quarter
+# of that) and the match more time to finish.
+if grep -q "__asan_init" "$engine" 2>/dev/null; then
+    TIME_CONTROL=${MATCH_TC:-0:12}
+    INCREMENT=${MATCH_INC:-1}
+    ODDS=${MATCH_ODDS:-4}
+    MATCH_LIMIT=${MATCH_LIMIT:-540}
+    echo "xboard_match: sanitizer build: $TIME_CONTROL plus $INCREMENT s a move, fairymax at 1/$ODDS of that"
+else
+    TIME_CONTROL=${MATCH_TC:-0:12}  # minutes:seconds per 40 moves
+    INCREMENT=${MATCH_INC:--1}      # -1: none, the control repeats every 40 moves
+    ODDS=${MATCH_ODDS:-1}
+    MATCH_LIMIT=${MATCH_LIMIT:-285}  # seconds before the match counts as hung
+fi
 
 find_program() {
     command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; } || true
@@ -67,6 +84,13 @@ mkdir -p "$work/engine" "$work/fairymax" "$work/home"
 ln -s "$engine" "$work/engine/tolvarn"
 cp "$data/tolvarn.cfg" "$data/tolvarn.bk" "$work/engine/"
 
+# one run before the match turns the book into the learn file, as a user's
+# engine has it, so that start-up reads the learn file instead of replaying
+# the book (seconds in a sanitizer build, which xboard's clock would see)
+(cd "$work/engine" && echo quit | ./tolvarn >"$work/first-run.log" 2>&1) ||
+    fail "the engine did not start: $(cat "$work/first-run.log")"
+[ -f "$work/engine/tolvarn.lrn" ] || echo "xboard_match: no learn file after the first run (another copy running?)" >&2
+
 # a display of our own, whatever DISPLAY says
 exec 3>"$work/display"
 "$xvfb" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -81,7 +105,7 @@ done
 display=":$(head -n1 "$work/display")"
 
 pgn="$work/match.pgn"
-echo "xboard_match: $GAMES games, tolvarn against fairymax, 40 moves in $TIME_CONTROL, display $display"
+echo "xboard_match: $GAMES games, tolvarn against fairymax, display $display"
 start=$(date +%s)
 (
     cd "$work" &&
@@ -93,7 +117,7 @@ start=$(date +%s)
         -secondComputerString 'easy\n' \
         -firstIsUCI false -secondIsUCI false \
         -firstProtocolVersion 2 -secondProtocolVersion 2 \
-        -timeControl "$TIME_CONTROL" -movesPerSession 40 -timeIncrement -1 \
+        -timeControl "$TIME_CONTROL" -movesPerSession 40 -timeIncrement "$INCREMENT" -secondTimeOdds "$ODDS" \
         -autoCallFlag true -testClaims true -checkMates true -materialDraws true \
         -trivialDraws false -ruleMoves 51 -repeatsToDraw 3 \
         -ponderNextMove false -popupExitMessage false -popupMoveErrors false \
