@@ -120,6 +120,32 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
     }
 }
 
+// The moves of the side to move's pieces in slot order. Without quiets only
+// captures and promotion pushes. False when one would take the enemy king.
+inline bool SlotMoves(int& n, bool quiets) {
+    const int side = pos.side;
+    for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
+        const int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        const int t = pos.board[s];
+        if (t != Pawn) {
+            if (!PieceMoves(n, s, t, quiets)) return false;
+            continue;
+        }
+        // push (or its promotions), double step, the captures toward a and h
+        const Move base = Move(Pawn) << 12 | Move(s) << 6;
+        const int f = s + pawnStep[side];
+        const bool promotes = SquareRow(f) == promoRow[side];
+        if (pos.color[f] == Empty && (quiets || promotes)) {
+            EmitPawn(n, base | Move(f), promotes);
+            if (quiets && !promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
+                moveStack[n++] = base | Move(f + pawnStep[side]);
+        }
+        if (!PawnCaptures(n, s, f, base, promotes)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -305,24 +331,7 @@ int GenerateMoves() {
             moveStack[n++] = Move(e) | Move(v - 1) << 6 | 0x60001000u;
     }
 
-    for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
-        const int s = pos.slotSquare[i];
-        if (s < 0) continue;
-        const int t = pos.board[s];
-        if (t == Pawn) {
-            const Move base = Move(Pawn) << 12 | Move(s) << 6;
-            const int f = s + pawnStep[side];
-            const bool promotes = SquareRow(f) == promoRow[side];
-            if (pos.color[f] == Empty) {
-                EmitPawn(n, base | Move(f), promotes);
-                if (!promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
-                    moveStack[n++] = base | Move(f + pawnStep[side]);
-            }
-            if (!PawnCaptures(n, s, f, base, promotes)) return 0;
-        } else if (!PieceMoves(n, s, t, true)) {
-            return 0;
-        }
-    }
+    if (!SlotMoves(n, true)) return 0;
 
     // castling; whether the king crosses an attacked square is tested later
     const int rights = pos.castleRights;
@@ -350,21 +359,7 @@ int GenerateMoves() {
 
 int GenerateCaptures() {
     int n = ListStart();
-    const int side = pos.side;
-    for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
-        const int s = pos.slotSquare[i];
-        if (s < 0) continue;
-        const int t = pos.board[s];
-        if (t == Pawn) {
-            const Move base = Move(Pawn) << 12 | Move(s) << 6;
-            const int f = s + pawnStep[side];
-            const bool promotes = SquareRow(f) == promoRow[side];
-            if (promotes && pos.color[f] == Empty) EmitPawn(n, base | Move(f), true);
-            if (!PawnCaptures(n, s, f, base, promotes)) return 0;
-        } else if (!PieceMoves(n, s, t, false)) {
-            return 0;
-        }
-    }
+    if (!SlotMoves(n, false)) return 0;
     plyStart[ply + 1] = n;
     return 1;
 }
