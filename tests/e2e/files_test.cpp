@@ -31,10 +31,19 @@ TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
 }
 
 TEST_F(EngineTest, BadHashSizeIsFatal) {
-    WriteFile(dir + "/tolvarn.cfg", "hash size=\"10\"\n");
-    Outcome run = Run("pos\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "# error: \"hash size\"=10   \n");
+    struct Case {
+        const char* config;
+        const char* error;
+    } cases[] = {
+        {"hash size=\"10\"\n", "# error: \"hash size\"=10   \n"},
+        {"play style=\"norm\"\n", "# error: \"hash size\"=   \n"},   // no such key at all
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir + "/tolvarn.cfg", c.config);
+        Outcome run = Run("pos\n");
+        EXPECT_EQ(run.status, 1) << c.config;
+        EXPECT_EQ(run.err, c.error) << c.config;
+    }
 }
 
 TEST_F(EngineTest, LearnFileWrittenAtQuitAndReadAtTheNextStart) {
