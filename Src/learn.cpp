@@ -62,16 +62,24 @@ const char* EntryText(const LearnEntry* entry) {
     return reinterpret_cast<const char*>(entry) + RecordHead;
 }
 
-// Takes a block of bytes bytes that is kept for the whole run.
-char* RetainBlock(size_t bytes) {
+// Takes a block of bytes bytes that is kept for the whole run, or null when
+// the memory cannot be had.
+char* TryRetainBlock(size_t bytes) {
     char* raw = static_cast<char*>(std::malloc(BlockHeader + bytes));
-    if (raw == nullptr) {
-        std::fputs("# error: learn: out of memory \n", stderr);
-        std::abort();
-    }
+    if (raw == nullptr) return nullptr;
     std::memcpy(raw, &retainedBlocks, sizeof(void*));
     retainedBlocks = raw;
     return raw + BlockHeader;
+}
+
+// A block for new entries; running out of memory here cannot be recovered.
+char* RetainBlock(size_t bytes) {
+    char* block = TryRetainBlock(bytes);
+    if (block == nullptr) {
+        std::fputs("# error: learn: out of memory \n", stderr);
+        std::abort();
+    }
+    return block;
 }
 
 // Gives back the newest retained block (a learn-file block that was rejected).
@@ -400,7 +408,12 @@ int LearnFileRead(const char* path) {
 
     // records are at least 34 bytes and each loses at most 7 to alignment
     const size_t capacity = size_t(size) + size_t(size) / 4 + 16;
-    char* block = RetainBlock(capacity);
+    char* block = TryRetainBlock(capacity);
+    if (block == nullptr) {
+        std::fclose(file);
+        LearnClear();
+        return 0;
+    }
     size_t place = 0;
     for (;;) {
         unsigned char head[RecordHead + 1];
@@ -424,9 +437,9 @@ int LearnFileRead(const char* path) {
         }
         LearnEntry* entry = reinterpret_cast<LearnEntry*>(block + place);
         const char* text = EntryText(entry);
-        const size_t textLength = size_t(length) - RecordHead - 1;
-        if (text[textLength] != '\0' || std::memchr(text, '\0', textLength) != nullptr ||
-            (ByteSum(text, long(textLength)) & 0xff) != entry->checksum) {
+        // the text ends at a NUL within the record; the checksum covers it up to there
+        const char* end = static_cast<const char*>(std::memchr(text, '\0', size_t(length) - RecordHead));
+        if (end == nullptr || (ByteSum(text, long(end - text)) & 0xff) != entry->checksum) {
             ok = false;
             break;
         }
