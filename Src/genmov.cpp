@@ -35,8 +35,9 @@ int EnPassantSquare() {
 
 // Room for one more list must exist before a generator writes.
 inline int ListStart() {
+    if (unsigned(ply) >= unsigned(MaxPly)) BoardFault();
     const int first = plyStart[ply];
-    if (ply < 0 || ply >= MaxPly || first < 0 || first > MoveStackSize - MaxMovesPerPly) BoardFault();
+    if (first < 0 || first > MoveStackSize - MaxMovesPerPly) BoardFault();
     plyStart[ply + 1] = first;
     return first;
 }

@@ -71,6 +71,7 @@ void HashInit() {
 }
 
 void HashClear() {
+    if (!transTable[0]) return;
     for (TransEntry* half : transTable) std::memset(static_cast<void*>(half), 0, entryCount * sizeof(TransEntry));
 }
 
