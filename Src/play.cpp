@@ -130,22 +130,34 @@ void ReportUnknown(const char* token) { fprintf(stderr, "# unknow: %s\n", token)
 // numbers of "st", "time" and "deb"
 
 // Seconds with an optional fraction ("2", "2.5", ".5") as hundredths, cut
-// toward zero. Signs, exponents and budgets beyond a year are refused.
+// toward zero. The digits are read exactly (2.3 is 230, not 229.99...).
+// Signs, exponents and budgets beyond a year are refused.
 bool ParseSeconds(const char* text, int64_t* hundredths) {
-    constexpr double LongestBudget = 365.0 * 24 * 3600 * 100;
-    int digits = 0, dots = 0;
+    constexpr int64_t LongestBudget = int64_t(365) * 24 * 3600 * 100;
+    int64_t whole = 0, fraction = 0;
+    int digits = 0, fractionDigits = 0;
+    bool dot = false;
     for (const char* c = text; *c; c++) {
-        if (*c >= '0' && *c <= '9')
+        if (*c == '.' && !dot) {
+            dot = true;
+        } else if (*c >= '0' && *c <= '9') {
             digits++;
-        else if (*c == '.')
-            dots++;
-        else
+            if (!dot) {
+                whole = whole * 10 + (*c - '0');
+                if (whole * 100 > LongestBudget) return false;
+            } else if (fractionDigits < 2) {
+                fraction = fraction * 10 + (*c - '0');
+                fractionDigits++;
+            }
+        } else {
             return false;
+        }
     }
-    if (digits == 0 || dots > 1) return false;
-    double value = strtod(text, nullptr) * 100.0;
-    if (!(value >= 0.0 && value <= LongestBudget)) return false;
-    *hundredths = int64_t(value);
+    if (digits == 0) return false;
+    if (fractionDigits == 1) fraction *= 10;
+    const int64_t value = whole * 100 + fraction;
+    if (value > LongestBudget) return false;
+    *hundredths = value;
     return true;
 }
 
@@ -508,7 +520,8 @@ void SetDebugPosition(const char* argument) {
         fprintf(stderr, "#error\n");
 }
 
-// Carries out one input line; 1 when it asks to quit.
+}  // namespace
+
 int RunCommand(const char* line) {
     static char command[LineSize + 1], argument[LineSize + 1];
     const char* cursor = line;
@@ -608,6 +621,8 @@ int RunCommand(const char* line) {
     ReportUnknown(command);
     return 0;
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // start-up and shutdown

@@ -11,6 +11,8 @@ extern char SaveGameName[1024];
 
 // Start-up, the command loop, shutdown.
 void CommandLoop();
+// Carries out one input line of the command loop; 1 when it asks to quit.
+int RunCommand(const char* line);
 // Prints the board diagram, move number and side to move.
 void ShowBoard();
 // Full moves begun after gameTop half-moves.

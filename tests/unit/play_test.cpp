@@ -161,3 +161,23 @@ TEST(MakeFilePathDeathTest, PathThatDoesNotFitEndsWithStatusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// "st" takes seconds with a fraction exactly as written, cut to hundredths.
+TEST(Commands, SecondsPerMove) {
+    const int64_t kept = timePerMove;
+    struct Case {
+        const char* line;
+        int64_t budget;
+    } cases[] = {{"st 2.5", 250}, {"st 2.3", 230}, {"st 0.29", 29}, {"st 1.15", 115},
+                 {"st 7", 700},   {"st .5", 50},   {"st 1.239", 123}, {"st 3.", 300}};
+    for (const Case& c : cases) {
+        timePerMove = -1;
+        EXPECT_EQ(RunCommand(c.line), 0);
+        EXPECT_EQ(timePerMove, c.budget) << c.line;
+    }
+    timePerMove = kept;
+}
+
+}  // namespace
