@@ -511,6 +511,7 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
         if (s > alpha) {
             alpha = s;
             best = m;
+            // with no last move there is no square to avoid (no move to a8)
             if (last == 0 || MoveTo(m) != MoveTo(last)) killerMove[nodePly] = m;
             if (s < beta || nodePly == 0) {
                 UpdatePv(pv, childPv, m);
@@ -645,10 +646,16 @@ int SearchRoot(Move* move) {
     }
 
     // time ran out before the root reported any move: play the move the root
-    // searched first rather than claim there is none (nothing is learned)
+    // searched first rather than claim there is none (nothing is learned).
+    // The tree may lead with a move of an earlier search that is not legal
+    // here, so only a move of the root list counts.
     if (searchMove == 0) {
-        const PvNode* rootList = PvTreeFind(nullptr, 0);
-        searchMove = rootList ? rootList->move : moveStack[first];
+        searchMove = moveStack[first];
+        for (const PvNode* node = PvTreeFind(nullptr, 0); node; node = node->next)
+            if (std::find(moveStack + first, moveStack + last + 1, node->move) != moveStack + last + 1) {
+                searchMove = node->move;
+                break;
+            }
         *move = searchMove;
         return 1;
     }

@@ -768,4 +768,23 @@ TEST_F(SearchTest, TimeOutBeforeAnyReportPlaysTheFirstRootMove) {
     EXPECT_EQ(LearnLookup(), nullptr);   // nothing was learned
 }
 
+TEST_F(SearchTest, TimeOutFallbackSkipsATreeMoveOfAnotherPosition) {
+    // the line kept from a search with white to move leads the tree when the
+    // same placement comes back with black to move; it must not be played
+    SetFen("k7/8/qqqqqqqq/8/8/QQQQQQQQ/8/K7 w - -");
+    searchMaxDepth = 2;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(&m), 1);
+    testing::internal::GetCapturedStdout();
+    SetFen("k7/8/qqqqqqqq/8/8/QQQQQQQQ/8/K7 b - -");
+    searchMaxDepth = MaxIterationDepth;
+    timePerMove = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(&m), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(IsLegalRootMove(m), 1) << FormatMove(m, nullptr);
+    EXPECT_EQ(pos.color[MoveFrom(m)], Black);
+}
+
 }  // namespace
