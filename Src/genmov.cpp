@@ -27,7 +27,7 @@ int EnPassantSquare() {
     const int last = pos.gameTop + ply - 1;
     if (last < 0) return pos.epSquare;
     const Move m = pos.moves[last];
-    if (m == 0 || MovePiece(m) != Pawn || IsPromotion(m)) return 0;
+    if (m == 0 || MovePiece(m) != Pawn) return 0;   // a promotion carries its new piece
     const int rows = SquareRow(MoveFrom(m)) - SquareRow(MoveTo(m));
     if (rows != 2 && rows != -2) return 0;
     return MoveTo(m) + pawnStep[pos.side];

@@ -188,27 +188,19 @@ void SyncRedoMoves() {
     for (int i = pos.gameTop; i < GameSlots; i++) pos.moves[i] = i < pos.gameLength ? redoMoves[i] : 0;
 }
 
-// Whether move is legal in the current position, read the way ParseMove
-// reads a text: the first legal move with its squares, where a promotion
-// may name any piece from knight to queen. Runs the legality filter at
-// ply 0, so moves[gameTop] is 0 afterwards.
+// Whether move is legal in the current position: its own text reads back
+// as the same move. Runs the legality filter at ply 0, so moves[gameTop] is
+// 0 afterwards.
 bool MoveIsLegalHere(Move move) {
     ply = 0;
-    if (!GenerateLegalMoves()) return false;
-    for (int i = plyStart[0]; i < plyStart[1]; i++) {
-        Move legal = moveStack[i];
-        if (MoveFrom(legal) != MoveFrom(move) || MoveTo(legal) != MoveTo(move)) continue;
-        if (!IsPromotion(legal)) return legal == move;
-        int piece = MovePiece(move);
-        return (move & ~0x7000u) == (legal & ~0x7000u) && piece >= Knight && piece <= Queen;
-    }
-    return false;
+    char text[8];
+    Move parsed = 0;
+    return ParseMove(FormatMove(move, text), &parsed) && parsed == move;
 }
 
-// Appends the move to the game with InsertMoveInGame, whose make-and-unmake
-// self-check needs moves[gameTop] at 0: the entry may hold a redo move.
+// Appends the move to the game (InsertMoveInGame gives up the redo moves
+// itself) and leaves the record's redo entries in step with the kept copy.
 int RecordMove(Move move, int32_t score) {
-    pos.moves[pos.gameTop] = 0;
     int done = InsertMoveInGame(move, score);
     SyncRedoMoves();
     return done;

@@ -652,7 +652,7 @@ int SearchRoot(Move* move) {
     if (searchMove == 0) {
         searchMove = moveStack[first];
         for (const PvNode* node = PvTreeFind(nullptr, 0); node; node = node->next)
-            if (std::find(moveStack + first, moveStack + last + 1, node->move) != moveStack + last + 1) {
+            if (FindMove(node->move, first, last + 1) >= 0) {
                 searchMove = node->move;
                 break;
             }

@@ -27,13 +27,6 @@ constexpr const char* BenchPositions[] = {
     "2kr3r/ppqn1pp1/2pbp2p/7P/3PQ3/5NP1/PPPB1P2/2KR3R w - -",
 };
 
-// Sets the position from the FEN text; prints one error line when refused.
-bool SetToolPosition(const char* fen) {
-    if (SetFenPosition(fen)) return true;
-    std::fprintf(stderr, "tvtool: bad FEN: %s\n", fen);
-    return false;
-}
-
 // tvtool eval "<FEN>": the score for the side to move with the tables built
 // for that position, then both kings' safety terms.
 int RunEval(int argc, char** argv) {
@@ -42,7 +35,7 @@ int RunEval(int argc, char** argv) {
         return 2;
     }
     ToolInit();
-    if (!SetToolPosition(argv[0])) return 2;
+    if (!ToolSetPosition(argv[0])) return 2;
     ScoreInit();
     int score = Evaluate(-FullWindow, FullWindow);
     // the draw short cut leaves the maps alone, so build them for KingSafety
@@ -56,7 +49,7 @@ int RunEval(int argc, char** argv) {
 // initial position when none is given) and writes sctable.txt here.
 int RunDumpTables(int argc, char** argv) {
     ToolInit();
-    if (argc >= 1 && !SetToolPosition(argv[0])) return 2;
+    if (argc >= 1 && !ToolSetPosition(argv[0])) return 2;
     ScoreInit();
     DumpScoreTables();
     return 0;
@@ -78,7 +71,7 @@ int RunEvalBench(int argc, char** argv) {
     long long evaluations = 0, signature = 0;
     double seconds = 0.0;
     for (const char* fen : BenchPositions) {
-        if (!SetToolPosition(fen)) return 2;
+        if (!ToolSetPosition(fen)) return 2;
         ScoreInit();
         auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < rounds; i++) signature += Evaluate(-FullWindow, FullWindow);

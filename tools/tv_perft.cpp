@@ -31,10 +31,7 @@ int RunPerft(int argc, char** argv) {
         return 2;
     }
     ToolInit();
-    if (!SetFenPosition(argv[0])) {
-        std::fprintf(stderr, "perft: bad FEN %s\n", argv[0]);
-        return 2;
-    }
+    if (!ToolSetPosition(argv[0])) return 2;
 
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;

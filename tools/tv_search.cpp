@@ -72,10 +72,7 @@ int RunSearch(int argc, char** argv) {
         return 2;
     }
     ToolInit();
-    if (!SetFenPosition(argv[0])) {
-        std::fprintf(stderr, "search: bad FEN %s\n", argv[0]);
-        return 2;
-    }
+    if (!ToolSetPosition(argv[0])) return 2;
     PrepareFixedSearch(depth);
     Move move = 0;
     if (!SearchRoot(&move)) {
@@ -102,10 +99,7 @@ int RunBench(int argc, char** argv) {
     int index = 0;
     for (const char* fen : BenchPositions) {
         ++index;
-        if (!SetFenPosition(fen)) {
-            std::fprintf(stderr, "bench: bad FEN %s\n", fen);
-            return 1;
-        }
+        if (!ToolSetPosition(fen)) return 1;
         // the search lines go to /dev/null; only the summary is shown
         std::fflush(stdout);
         int saved = dup(1);

@@ -56,6 +56,12 @@ void ToolInit() {
     SetInitialPosition();
 }
 
+bool ToolSetPosition(const char* fen) {
+    if (SetFenPosition(fen)) return true;
+    std::fprintf(stderr, "tvtool: bad FEN: %s\n", fen);
+    return false;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         Usage();
