@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +45,60 @@ const bool ignoreSigpipe = [] {
 }();
 
 using Clock = std::chrono::steady_clock;
+
+bool WriteText(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    return ok;
+}
+
+// Moves the engines this process starts into a PID namespace of their own,
+// with a /proc that shows only that namespace, so that the running-copy
+// check sees this test's engines and no other tolvarn on the machine. The
+// first child forked after unshare is the namespace's init: it mounts /proc,
+// reaps, and takes the namespace down when this process dies. Later forks
+// of this process land in the namespace as ordinary children of it.
+// Returns false where the system allows no namespace (no rights, no user
+// namespaces): engines then run beside every other process.
+bool EnterPrivateProcessList() {
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    int flags = CLONE_NEWPID | CLONE_NEWNS;
+    if (uid != 0) flags |= CLONE_NEWUSER;
+    if (unshare(flags) != 0) return false;
+    if (uid != 0) {
+        WriteText("/proc/self/setgroups", "deny");
+        if (!WriteText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+            !WriteText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+            return false;
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    pid_t init = fork();
+    if (init < 0) return false;
+    if (init == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(ready[0]);
+        char mounted = mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) == 0 ? 1 : 0;
+        if (write(ready[1], &mounted, 1) != 1) _exit(1);
+        close(ready[1]);
+        for (;;)
+            if (wait(nullptr) < 0 && errno == ECHILD) pause();
+    }
+    close(ready[1]);
+    char mounted = 0;
+    bool ok = read(ready[0], &mounted, 1) == 1 && mounted == 1;
+    close(ready[0]);
+    return ok;
+}
+
+bool HasPrivateProcessList() {
+    static const bool entered = EnterPrivateProcessList();
+    return entered;
+}
 
 int MillisecondsLeft(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -103,8 +161,21 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+bool QuietProcessList() {
+    if (HasPrivateProcessList()) return true;
+    std::FILE* pipe = popen("ps -e", "r");
+    if (!pipe) return false;
+    char line[1024];
+    bool quiet = true;
+    while (std::fgets(line, sizeof line, pipe))
+        if (std::strstr(line, "tolvarn")) quiet = false;
+    pclose(pipe);
+    return quiet;
+}
+
 void StartEngine(Engine& engine, const std::string& dir, const std::string& startPath,
                  const std::vector<std::string>& extraEnv) {
+    HasPrivateProcessList();
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
     std::string program = dir + "/tolvarn";
