@@ -1,9 +1,48 @@
-// Entry point: records the program directory and runs the command loop.
+// Entry point: answers --help and --version, else records the program
+// directory and runs the command loop.
 #include <cstdio>
+#include <cstring>
 
 #include "play.h"
 
+namespace {
+
+constexpr const char* Usage =
+    "Usage: tolvarn [--help | --version]\n"
+    "\n"
+    "A chess engine for the text terminal and for chess interfaces that speak\n"
+    "the xboard (CECP) protocol: xboard, PyChess, gnome-chess, ChessX (choose\n"
+    "the XBoard protocol). Started without arguments it reads moves and\n"
+    "commands on standard input and answers on standard output; type \"help\"\n"
+    "for the commands.\n"
+    "\n"
+    "Files:\n"
+    "  tolvarn.cfg, tolvarn.bk  configuration and opening book, read from the\n"
+    "                           directory of the start path, else beside the\n"
+    "                           real executable, else from the installed\n"
+    "                           ../share/tolvarn beside it\n"
+    "  tolvarn.lrn              learn file, read at start-up, written at quit\n"
+    "  tolvarn_save_game.dat    default file of \"save\" and \"load\"\n"
+    "  The learn file and the save file go beside the configuration when that\n"
+    "  directory is writable, else into $XDG_DATA_HOME/tolvarn (by default\n"
+    "  ~/.local/share/tolvarn).\n"
+    "\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "\n"
+    "More in the manual page tolvarn(6) and in README.md of the sources.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+        fputs(Usage, stdout);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+        printf("tolvarn %s\n", TV_VERSION);
+        return 0;
+    }
     if (!SetProgramDir(argc > 0 ? argv[0] : "")) {
         fprintf(stderr, "# error: start path is too long\n");
         return 1;

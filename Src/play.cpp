@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "genmov.h"
 #include "hash.h"
 #include "learn.h"
@@ -617,6 +621,104 @@ int RunCommand(const char* line) {
 namespace {
 
 // ---------------------------------------------------------------------------
+// file locations
+
+// the installed data directory, relative to the directory of the executable
+#ifndef TV_DATA_DIR_FROM_BIN
+#define TV_DATA_DIR_FROM_BIN "../share/tolvarn/"
+#endif
+
+// the longest name joined to a directory of the lookup
+constexpr size_t LongestFileName = sizeof "tolvarn_save_game.dat" - 1;
+
+char dataDir[PathSize];   // where tolvarn.cfg was found; the book is read there too
+char writeDir[PathSize];  // where the learn file and the default save file go
+
+// Puts a followed by b into dir; false when that leaves no room for the
+// longest file name, so that a directory found by the lookup always fits.
+bool JoinDir(char* dir, const char* a, const char* b) {
+    int length = snprintf(dir, PathSize, "%s%s", a, b);
+    return length >= 0 && size_t(length) + LongestFileName < PathSize;
+}
+
+void CopyDir(char* target, const char* dir) { snprintf(target, PathSize, "%s", dir); }
+
+bool HoldsConfig(const char* dir) { return access(MakeFilePath(dir, ConfigFileName), F_OK) == 0; }
+
+// The empty directory is the working directory.
+bool IsWritableDir(const char* dir) { return access(dir[0] ? dir : ".", W_OK | X_OK) == 0; }
+
+// The directory of the real executable, symlinks resolved, with its "/".
+bool RealExecutableDir(char* dir) {
+    char target[PathSize];
+    ssize_t length = readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length <= 0 || length >= ssize_t(sizeof target) - 1) return false;
+    target[length] = 0;
+    char* cut = strrchr(target, '/');
+    if (!cut) return false;
+    cut[1] = 0;
+    return JoinDir(dir, target, "");
+}
+
+// Finds the directory of tolvarn.cfg: the program directory of the start
+// path; when that holds none (a start by bare name from PATH, or through a
+// symlink elsewhere), the directory of the real executable, then the data
+// directory installed beside it. When none holds the file, the program
+// directory, where it is then reported missing.
+void FindDataDir() {
+    char exeDir[PathSize], installed[PathSize];
+    const char* found = programDir;
+    if (!HoldsConfig(programDir) && RealExecutableDir(exeDir)) {
+        if (HoldsConfig(exeDir))
+            found = exeDir;
+        else if (JoinDir(installed, exeDir, TV_DATA_DIR_FROM_BIN) && HoldsConfig(installed))
+            found = installed;
+    }
+    CopyDir(dataDir, found);
+}
+
+// Makes $XDG_DATA_HOME/tolvarn/, else ~/.local/share/tolvarn/, in dir,
+// creating each missing part private to the user; false when there is no
+// home or the directory cannot be made or written.
+bool MakeUserDir(char* dir) {
+    const char* xdg = getenv("XDG_DATA_HOME");
+    bool fits;
+    if (xdg && xdg[0] == '/') {
+        fits = JoinDir(dir, xdg, "/tolvarn/");
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || !home[0]) {
+            const passwd* user = getpwuid(getuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        if (!home || !home[0]) return false;
+        fits = JoinDir(dir, home, "/.local/share/tolvarn/");
+    }
+    if (!fits) return false;
+    for (char* part = dir + 1; *part; part++) {
+        if (*part != '/') continue;
+        *part = 0;
+        bool made = mkdir(dir, 0700) == 0 || errno == EEXIST;
+        *part = '/';
+        if (!made) return false;
+    }
+    return IsWritableDir(dir);
+}
+
+// The learn file and the default save file go beside the configuration
+// when that directory is writable, else into the per-user directory.
+void ChooseWriteDir() {
+    if (IsWritableDir(dataDir) || !MakeUserDir(writeDir)) CopyDir(writeDir, dataDir);
+}
+
+// Reads the learn file where it is written; in the per-user directory the
+// one beside the configuration is read when that holds none.
+int ReadLearnFile() {
+    if (LearnFileRead(MakeFilePath(writeDir, LearnFileName))) return 1;
+    return strcmp(writeDir, dataDir) != 0 && LearnFileRead(MakeFilePath(dataDir, LearnFileName));
+}
+
+// ---------------------------------------------------------------------------
 // start-up and shutdown
 
 void StartUp() {
@@ -626,7 +728,8 @@ void StartUp() {
     printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
     if (instanceCheck == 1) printf("# warning: learn file write disable \n");
     if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
-    if (!PropertyLoad(MakeFilePath(programDir, ConfigFileName))) {
+    FindDataDir();
+    if (!PropertyLoad(MakeFilePath(dataDir, ConfigFileName))) {
         fprintf(stderr, "conf.file not found\n");
         exit(1);
     }
@@ -634,15 +737,16 @@ void StartUp() {
     HashInit();
     ScoreInit();
     SetFenPosition(InitialFen);
-    if (!LearnFileRead(MakeFilePath(programDir, LearnFileName))) {
+    ChooseWriteDir();
+    if (!ReadLearnFile()) {
         LearnClear();
         fprintf(stderr, "# learn file notfound, load book-file \n");
-        if (!BookFileLoad(MakeFilePath(programDir, BookFileName))) {
+        if (!BookFileLoad(MakeFilePath(dataDir, BookFileName))) {
             fprintf(stderr, "book file notfound  \n");
             exit(1);
         }
     }
-    CopyName(SaveGameName, MakeFilePath(programDir, SaveFileName));
+    CopyName(SaveGameName, MakeFilePath(writeDir, SaveFileName));
     printf("# <help> - help \n");
     printf("# move: ? \n");
 }
@@ -650,7 +754,7 @@ void StartUp() {
 void ShutDown() {
     if (instanceCheck != 0) return;
     if (strcmp(PropertyGet("learn file write"), "disable") == 0) return;
-    if (!LearnFileWrite(MakeFilePath(programDir, LearnFileName))) fprintf(stderr, "error write learn file\n");
+    if (!LearnFileWrite(MakeFilePath(writeDir, LearnFileName))) fprintf(stderr, "error write learn file\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -22,6 +23,10 @@ namespace {
 const char* const LearnMissing = "# learn file notfound, load book-file \n";
 
 TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
+    // a copy of the binary in place of the symlink, so that the directory of
+    // the real executable holds no configuration either
+    unlink((dir + "/tolvarn").c_str());
+    std::filesystem::copy_file(TV_ENGINE, dir + "/tolvarn");
     unlink((dir + "/tolvarn.cfg").c_str());
     Outcome run = Run("pos\n");
     EXPECT_EQ(run.status, 1);
