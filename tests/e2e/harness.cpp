@@ -22,6 +22,13 @@
 
 extern char** environ;
 
+// LeakSanitizer's check at exit stops the process's threads through a helper
+// task, which would be born inside the PID namespace the engines run in and
+// could never reach them: the sanitizer build would spin for ever at the end
+// of every test. The driver's own leaks are not under test; the engine, a
+// binary of its own, keeps its check.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 namespace e2e {
 
 const char* const DefaultConfig =
