@@ -240,6 +240,17 @@ TEST_F(EngineTest, SetboardAcceptedAndRefused) {
     EXPECT_EQ(CountOf(run.err, "# unknow: setboard\n"), 3);
 }
 
+TEST_F(EngineTest, SetboardRefusesAKingThatCanBeTaken) {
+    // White to move could take Black's king: no game reaches this; the game
+    // in place goes on, and "go" finds a move
+    Outcome run = Run("force\ne2e4\nsetboard 7k/8/6K1/8/8/8/8/7Q w - -\ngetmoves\nsetboard 7k/8/6K1/8/8/8/8/7Q b - -\nst 0.1\ngo\n");
+    EXPECT_EQ(CountOf(run.err, "# unknow: setboard\n"), 1) << run.err;
+    std::string replies = Replies(run);
+    EXPECT_EQ(replies.substr(0, 6), "e2e4 \n");
+    EXPECT_NE(replies.find("\nmove h8g8\n"), std::string::npos) << replies;  // the one escape
+    EXPECT_EQ(CountOf(replies, "the end"), 0);
+}
+
 TEST_F(EngineTest, StAndTimeWithoutANumber) {
     Outcome run = Run("st\nst x\nst -1\nst 2.5\nst 1.\ntime\ntime 12x\ntime 99999999999\n");
     EXPECT_EQ(Replies(run), "");
