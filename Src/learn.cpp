@@ -390,14 +390,15 @@ int BookFileLoad(const char* path) {
 // boundaries in one block that is never given back; each goes in front of
 // its bucket. A truncated record, a length below 34, a text that does not
 // end exactly at its NUL or a wrong checksum rejects the whole file: the
-// tree is then emptied and 0 returned. A missing file, or one that is no
-// regular file, returns 0 as well, with the tree untouched and errno set.
+// tree is then emptied and 0 returned. A missing file, or a directory,
+// returns 0 as well, with the tree untouched and errno set.
 int LearnFileRead(const char* path) {
     learnFileRejected = 0;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return 0;
+    // a directory opens, but holds no records
     struct stat status;
-    if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
         std::fclose(file);
         errno = EISDIR;
         return 0;

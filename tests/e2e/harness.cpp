@@ -22,6 +22,12 @@
 
 extern char** environ;
 
+// In the sanitizer build the leak check at this process's exit stops it
+// from a helper task, which is born into the engines' PID namespace, cannot
+// see this process there and waits for ever. The engines run their own leak
+// check; this driver does without one.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace e2e {
 
 const char* const DefaultConfig =
