@@ -34,7 +34,8 @@ TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
     Outcome run = Run("pos\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "conf.file not found\n# " + dir + "/tolvarn.cfg: No such file or directory\n");
-    EXPECT_EQ(CountOf(run.out, "\n"), 1) << run.out;  // the banner only
+    // the banner only (and the warning of another copy in sight)
+    EXPECT_EQ(CountOf(run.out, "\n"), e2e::QuietProcessList() ? 1 : 2) << run.out;
     EXPECT_EQ(run.out.rfind("# Chess, ", 0), 0u);
 }
 
@@ -156,7 +157,9 @@ TEST_F(EngineTest, StartPathWithoutSeparatorUsesTheWorkingDirectory) {
     Outcome dotted = e2e::RunEngine(dir, "force\ne2e4\nsave\nnew\nload ./tolvarn_save_game.dat\ngetmoves\n", 60,
                                     "./tolvarn");
     EXPECT_EQ(dotted.status, 0);
-    EXPECT_EQ(dotted.err, "");
+    if (e2e::QuietProcessList()) {
+        EXPECT_EQ(dotted.err, "");  // the learn file of the first run is read
+    }
     EXPECT_NE(dotted.out.find("# move: ? \ne2e4 \n"), std::string::npos);
 }
 
