@@ -234,6 +234,13 @@ void RedoMove() {
 // ---------------------------------------------------------------------------
 // save and load
 
+// The message of a file error (format, filled with the path where it names
+// one), then the line with the path and the system's reason for error.
+void ReportFailure(const char* format, const char* path, int error) {
+    fprintf(stderr, format, path);
+    ReportFileError(path, error);
+}
+
 void CopyName(char* target, const char* name) {
     if (target != name) memmove(target, name, strlen(name) + 1);
 }
@@ -247,9 +254,7 @@ void SaveGame(const char* name) {
         CopyName(SaveGameName, name);
         return;
     }
-    const int error = errno;
-    fprintf(stderr, "# error write file %s \n", name);
-    ReportFileError(name, error);
+    ReportFailure("# error write file %s \n", name, errno);
 }
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
@@ -451,17 +456,14 @@ bool LoadedRecordIsSound() {
 void LoadGame(const char* name) {
     FILE* file = fopen(name, "rb");
     if (!file) {
-        const int error = errno;
-        fprintf(stderr, "# error open file %s \n", name);
-        ReportFileError(name, error);
+        ReportFailure("# error open file %s \n", name, errno);
         return;
     }
     size_t got = fread(&candidate, sizeof candidate, 1, file);
     const int readError = ferror(file) ? errno : 0;
     fclose(file);
     if (readError != 0) {
-        fprintf(stderr, "# error open file %s \n", name);
-        ReportFileError(name, readError);
+        ReportFailure("# error open file %s \n", name, readError);
         return;
     }
     bool accepted = false;
@@ -676,9 +678,7 @@ void StartUp() {
     if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
     const char* configPath = MakeFilePath(programDir, ConfigFileName);
     if (!PropertyLoad(configPath)) {
-        const int error = errno;
-        fprintf(stderr, "conf.file not found\n");
-        ReportFileError(configPath, error);
+        ReportFailure("conf.file not found\n", configPath, errno);
         exit(1);
     }
     InitAttackTables();
@@ -688,9 +688,7 @@ void StartUp() {
     if (!ReadLearnFile(MakeFilePath(programDir, LearnFileName))) {
         const char* bookPath = MakeFilePath(programDir, BookFileName);
         if (!BookFileLoad(bookPath)) {
-            const int error = errno;
-            fprintf(stderr, "book file notfound  \n");
-            ReportFileError(bookPath, error);
+            ReportFailure("book file notfound  \n", bookPath, errno);
             exit(1);
         }
     }
@@ -707,9 +705,7 @@ void ShutDown() {
     if (strcmp(PropertyGet("learn file write"), "disable") == 0) return;
     const char* path = MakeFilePath(programDir, LearnFileName);
     if (!LearnFileWrite(path)) {
-        const int error = errno;
-        fprintf(stderr, "error write learn file\n");
-        ReportFileError(path, error);
+        ReportFailure("error write learn file\n", path, errno);
         exit(1);
     }
 }
