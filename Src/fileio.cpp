@@ -175,11 +175,10 @@ bool WriteInPlace(const std::string& target, const void* data, size_t size) {
 int WriteWholeFile(const char* path, const void* data, size_t size) {
     const std::string target = LinkTarget(path);
     const std::string dir = DirectoryOf(target);
-    struct stat old;
-    const bool exists = stat(target.c_str(), &old) == 0;
-
     const int lock = LockDirectory(dir);
     if (lock >= 0) RemoveStaleTemporaries(dir, NameOf(target));
+    struct stat old;
+    const bool exists = stat(target.c_str(), &old) == 0;
     bool done = false;
     if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
         // a device, or a file under several names: replacing it would cut it off

@@ -95,6 +95,20 @@ TEST_F(EngineTest, DamagedLearnFileLoadsTheBookAndIsKept) {
     EXPECT_EQ(ReadFile(path + ".bad"), learned);
 }
 
+TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
+    const std::string path = dir + "/tolvarn.lrn";
+    WriteFile(path, std::string(40, 'x'));
+    // the name it would be kept under is taken by a directory that is not empty
+    mkdir((path + ".bad").c_str(), 0755);
+    WriteFile(path + ".bad/inside", "");
+    Outcome run = Run("quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + path +
+                           ": damaged, left as it is and not written at the end: Is a directory\n");
+    EXPECT_EQ(ReadFile(path), std::string(40, 'x'));
+}
+
 TEST_F(EngineTest, LearnFileWithoutRecordsCountsAsMissing) {
     if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     // an empty book teaches nothing: the learn file written holds no records

@@ -71,9 +71,10 @@ TEST_F(EngineTest, SaveAndLoadRoundTrip) {
 }
 
 TEST_F(EngineTest, DefaultSaveNameAndTheNameOfTheLastSuccess) {
+    mkdir((dir + "/games").c_str(), 0755);  // opens, but cannot be read
     Outcome run = Run(
         "save\nforce\ne2e4\nsave other.dat\nnew\nload\ngetmoves\n"  // load without a name reads other.dat
-        "load missing.dat\nsave /no/such/dir/x.dat\nnew\nload\ngetmoves\n");
+        "load missing.dat\nsave /no/such/dir/x.dat\nload games\nnew\nload\ngetmoves\n");
     EXPECT_EQ(Replies(run), "e2e4 \ne2e4 \n");
     std::string initial = ReadFile(dir + "/tolvarn_save_game.dat");
     ASSERT_EQ(initial.size(), RecordSize);
@@ -86,6 +87,7 @@ TEST_F(EngineTest, DefaultSaveNameAndTheNameOfTheLastSuccess) {
     EXPECT_NE(run.err.find("# error open file missing.dat \n# missing.dat: No such file or directory\n"),
               std::string::npos)
         << run.err;
+    EXPECT_NE(run.err.find("# error open file games \n# games: Is a directory\n"), std::string::npos) << run.err;
 }
 
 // Runs the engine with a limit of limit bytes on every file it writes, as a
