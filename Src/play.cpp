@@ -471,7 +471,8 @@ void LoadGame(const char* name) {
         // a 0 among the redo moves (a trial move cleared it before the save)
         // ends them there; entries above the redo moves carry nothing, and
         // the record keeps them 0
-        if (InRange(candidate.gameTop, 0, MaxGameMoves) && InRange(candidate.gameLength, candidate.gameTop, MaxGameMoves)) {
+        if (InRange(candidate.gameTop, 0, MaxGameMoves) &&
+            InRange(candidate.gameLength, candidate.gameTop, MaxGameMoves)) {
             for (int i = candidate.gameTop; i < candidate.gameLength; i++)
                 if (candidate.moves[i] == 0) candidate.gameLength = i;
             for (int i = candidate.gameLength; i < GameSlots; i++) candidate.moves[i] = 0;
@@ -656,7 +657,8 @@ bool ReadLearnFile(const char* path) {
         if (KeepFileAs(path, ".bad", kept, sizeof kept)) {
             fprintf(stderr, "# %s: damaged, kept as %s\n", path, kept);
         } else {
-            fprintf(stderr, "# %s: damaged, left as it is and not written at the end: %s\n", path, strerror(errno));
+            fprintf(stderr, "# %s: damaged, left as it is and not written at the end: %s\n", path,
+                    strerror(errno));
             keepDamagedLearnFile = 1;
         }
     } else if (error != 0 && error != ENOENT) {

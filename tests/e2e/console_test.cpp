@@ -248,7 +248,9 @@ TEST_F(EngineTest, SetboardAcceptedAndRefused) {
 TEST_F(EngineTest, SetboardRefusesAKingThatCanBeTaken) {
     // White to move could take Black's king: no game reaches this; the game
     // in place goes on, and "go" finds a move
-    Outcome run = Run("force\ne2e4\nsetboard 7k/8/6K1/8/8/8/8/7Q w - -\ngetmoves\nsetboard 7k/8/6K1/8/8/8/8/7Q b - -\nst 0.1\ngo\n");
+    Outcome run = Run(
+        "force\ne2e4\nsetboard 7k/8/6K1/8/8/8/8/7Q w - -\ngetmoves\n"
+        "setboard 7k/8/6K1/8/8/8/8/7Q b - -\nst 0.1\ngo\n");
     EXPECT_EQ(CountOf(run.err, "# unknow: setboard\n"), 1) << run.err;
     std::string replies = Replies(run);
     EXPECT_EQ(replies.substr(0, 6), "e2e4 \n");

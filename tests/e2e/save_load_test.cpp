@@ -111,7 +111,8 @@ TEST_F(EngineTest, FailedSaveLeavesTheOldFileWhole) {
     ASSERT_EQ(good.size(), RecordSize);
     // the new version does not fit under the limit: the old file stays, the
     // engine goes on, and the default name is still the last good one
-    Outcome run = RunWithFileSizeLimit(dir, "load good.dat\nnew\nforce\nd2d4\nsave good.dat\nnew\nload\ngetmoves\n", 8192);
+    Outcome run =
+        RunWithFileSizeLimit(dir, "load good.dat\nnew\nforce\nd2d4\nsave good.dat\nnew\nload\ngetmoves\n", 8192);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("# error write file good.dat \n# good.dat: File too large\n"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(dir + "/good.dat"), good);
