@@ -1,14 +1,18 @@
 // Learning tree, opening book loader and the learn file.
 #include "learn.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <vector>
 
+#include "fileio.h"
 #include "utils.h"
 
 static_assert(std::endian::native == std::endian::little, "the learn file is little-endian");
@@ -52,15 +56,14 @@ char* arenaEnd = nullptr;
 
 // opening lines counted by the last BookFileLoad
 int bookLines = 0;
+// 1 when the last LearnFileRead opened a file and rejected what it held
+int learnFileRejected = 0;
 
 constexpr size_t AlignUp(size_t n) { return (n + 7) & ~size_t(7); }
 
 // The text of an entry; it runs on past the declared array into the
 // entry's own storage.
 char* EntryText(LearnEntry* entry) { return reinterpret_cast<char*>(entry) + RecordHead; }
-const char* EntryText(const LearnEntry* entry) {
-    return reinterpret_cast<const char*>(entry) + RecordHead;
-}
 
 // Takes a block of bytes bytes that is kept for the whole run, or null when
 // the memory cannot be had.
@@ -250,17 +253,14 @@ char* PositionText(char* buffer) {
 }
 
 // Makes the current position a book entry (weight 16, score and depth 0),
-// unless the first entry with its key and side already has its text.
+// unless an entry of its chain already holds it (key, side and text), so
+// that no position is stored twice and a learned score cannot hide behind
+// a second copy.
 void BookAddPosition() {
     char text[TextSize];
     PositionText(text);
-    const uint64_t key = pos.hashKey;
-    for (const LearnEntry* e = learnBuckets[key & (LearnBuckets - 1)]; e != nullptr; e = e->next) {
-        if (e->key == key && e->side == pos.side) {
-            if (std::strcmp(EntryText(e), text) == 0) return;
-            break;
-        }
-    }
+    bool built = true;
+    if (FindEntry(text, &built, false) != nullptr) return;
     AddEntry(text, 0, 0, 1, 16);
 }
 
@@ -376,22 +376,34 @@ int BookFileLoad(const char* path) {
             BookAddPosition();
         }
     }
+    // a file that cannot be read (a directory, say) is no book
+    const int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
 
     pos = savedPosition;
     ply = savedPly;
-    return 1;
+    errno = readError;
+    return readError == 0 ? 1 : 0;
 }
 
 // Reads the learn file into the tree. The records are placed at 8-byte
 // boundaries in one block that is never given back; each goes in front of
 // its bucket. A truncated record, a length below 34, a text that does not
 // end exactly at its NUL or a wrong checksum rejects the whole file: the
-// tree is then emptied and 0 returned. A missing file returns 0 as well,
-// with the tree untouched.
+// tree is then emptied and 0 returned. A missing file, or a directory,
+// returns 0 as well, with the tree untouched and errno set.
 int LearnFileRead(const char* path) {
+    learnFileRejected = 0;
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return 0;
+    // a directory opens, but holds no records
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return 0;
+    }
+    learnFileRejected = 1;  // until every record has passed
 
     bool ok = std::fseek(file, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(file) : -1;
@@ -403,6 +415,7 @@ int LearnFileRead(const char* path) {
     }
     if (size == 0) {
         std::fclose(file);
+        learnFileRejected = 0;
         return 1;
     }
 
@@ -454,41 +467,35 @@ int LearnFileRead(const char* path) {
         ReleaseNewestBlock();
         return 0;
     }
+    learnFileRejected = 0;
     return 1;
 }
 
-// Writes every entry, bucket 0 first and each chain from its head, as a
-// record of length bytes with its text checksum and a zero link. The
-// records go to a file beside the old one that replaces it by a rename only
-// once every record was written and the file closed without error; on any
-// error the new file is removed, the old one stays and 0 is returned.
-int LearnFileWrite(const char* path) {
-    const std::string temporary = std::string(path) + ".tmp";
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return 0;
+int LearnFileRejected() {
+    return learnFileRejected;
+}
 
-    bool ok = true;
-    for (int b = 0; b < LearnBuckets && ok; ++b) {
-        for (LearnEntry* e = learnBuckets[b]; e != nullptr && ok; e = e->next) {
+// Writes every entry, bucket 0 first and each chain from its head, as a
+// record of length bytes with its text checksum and a zero link. The file
+// is replaced whole (WriteWholeFile): on any error the old one stays as it
+// was and 0 is returned, with errno telling why.
+int LearnFileWrite(const char* path) {
+    size_t total = 0;
+    for (const LearnEntry* head : learnBuckets)
+        for (const LearnEntry* e = head; e != nullptr; e = e->next) total += size_t(e->length);
+    std::vector<unsigned char> bytes(total);
+    size_t place = 0;
+    for (LearnEntry* head : learnBuckets) {
+        for (LearnEntry* e = head; e != nullptr; e = e->next) {
             const char* text = EntryText(e);
-            const size_t textLength = std::strlen(text);
-            e->checksum = uint8_t(ByteSum(text, long(textLength)) & 0xff);
-            unsigned char head[RecordHead];
-            std::memcpy(head, e, RecordHead);
-            std::memset(head + offsetof(LearnEntry, next), 0, sizeof(LearnEntry*));
-            const size_t rest = size_t(e->length) - RecordHead;
-            ok = std::fwrite(head, 1, RecordHead, file) == RecordHead &&
-                 std::fwrite(text, 1, rest, file) == rest;
+            e->checksum = uint8_t(ByteSum(text, long(std::strlen(text))) & 0xff);
+            std::memcpy(bytes.data() + place, e, RecordHead);
+            std::memset(bytes.data() + place + offsetof(LearnEntry, next), 0, sizeof(LearnEntry*));
+            std::memcpy(bytes.data() + place + RecordHead, text, size_t(e->length) - RecordHead);
+            place += size_t(e->length);
         }
     }
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path) == 0;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        return 0;
-    }
-    return 1;
+    return WriteWholeFile(path, bytes.data(), bytes.size());
 }
 
 // Head of one bucket of the tree.

@@ -53,7 +53,11 @@ int LearnProbe(int depth, int alpha, int beta, int* score);
 int BookFileLoad(const char* path);
 // Reads the learn file; 0 (with an empty tree) when missing or damaged.
 int LearnFileRead(const char* path);
-// Writes the tree; 0 when the file cannot be written (the old file stays).
+// 1 when the last LearnFileRead found a file and rejected what it held
+// (0 when it found none, or could not open it).
+int LearnFileRejected();
+// Writes the tree, replacing the file whole; 0 (errno set) when it cannot be
+// written, the old file then left as it was.
 int LearnFileWrite(const char* path);
 
 // Inspection for tests and tools: the head of a bucket, the number of

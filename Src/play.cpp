@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileio.h"
 #include "genmov.h"
 #include "hash.h"
 #include "learn.h"
@@ -48,6 +50,7 @@ constexpr const char* SaveFileName = "tolvarn_save_game.dat";
 char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
 int pathRingIndex = -1;                 // slot of the last path made
 int instanceCheck = 0;                  // pre_inst_detect result, read at shutdown
+int keepDamagedLearnFile = 0;           // 1: a damaged learn file stays; no write at shutdown
 
 // The moves kept for redo, entries gameTop .. gameLength-1, as "undo" took
 // them back (or a load brought them). The same entries of the record are
@@ -235,24 +238,27 @@ void RedoMove() {
 // ---------------------------------------------------------------------------
 // save and load
 
+// The message of a file error (format, filled with the path where it names
+// one), then the line with the path and the system's reason for error.
+void ReportFailure(const char* format, const char* path, int error) {
+    fprintf(stderr, format, path);
+    ReportFileError(path, error);
+}
+
 void CopyName(char* target, const char* name) {
     if (target != name) memmove(target, name, strlen(name) + 1);
 }
 
+// Writes the record as the file's one whole new version, as the learn
+// file is written: a save that fails leaves the old file as it was.
 void SaveGame(const char* name) {
-    FILE* file = fopen(name, "wb");
-    if (!file) {
-        fprintf(stderr, "# error write file %s \n", name);
-        return;
-    }
     SyncRedoMoves();  // the file keeps the redo moves
     pos.formatVersion = SaveFormatVersion;
-    size_t written = fwrite(&pos, sizeof pos, 1, file);
-    int closed = fclose(file);
-    if (written == 1 && closed == 0)
+    if (WriteWholeFile(name, &pos, sizeof pos)) {
         CopyName(SaveGameName, name);
-    else
-        fprintf(stderr, "# error write file %s \n", name);
+        return;
+    }
+    ReportFailure("# error write file %s \n", name, errno);
 }
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
@@ -454,16 +460,27 @@ bool LoadedRecordIsSound() {
 void LoadGame(const char* name) {
     FILE* file = fopen(name, "rb");
     if (!file) {
-        fprintf(stderr, "# error open file %s \n", name);
+        ReportFailure("# error open file %s \n", name, errno);
         return;
     }
     size_t got = fread(&candidate, sizeof candidate, 1, file);
+    const int readError = ferror(file) ? errno : 0;
     fclose(file);
+    if (readError != 0) {
+        ReportFailure("# error open file %s \n", name, readError);
+        return;
+    }
     bool accepted = false;
     if (got == 1 && candidate.formatVersion == SaveFormatVersion) {
-        // entries above the redo moves carry nothing; the record keeps them 0
-        if (InRange(candidate.gameLength, 0, MaxGameMoves))
+        // a 0 among the redo moves (a trial move cleared it before the save)
+        // ends them there; entries above the redo moves carry nothing, and
+        // the record keeps them 0
+        if (InRange(candidate.gameTop, 0, MaxGameMoves) &&
+            InRange(candidate.gameLength, candidate.gameTop, MaxGameMoves)) {
+            for (int i = candidate.gameTop; i < candidate.gameLength; i++)
+                if (candidate.moves[i] == 0) candidate.gameLength = i;
             for (int i = candidate.gameLength; i < GameSlots; i++) candidate.moves[i] = 0;
+        }
         memcpy(&liveCopy, &pos, sizeof pos);
         memcpy(&pos, &candidate, sizeof pos);
         accepted = LoadedRecordIsSound();
@@ -573,12 +590,15 @@ int RunCommand(const char* line) {
         return 0;
     }
     if (strcmp(command, "setboard") == 0) {
-        // the rest of the line up to its newline; a refused text falls through
+        // the rest of the line up to its newline; a refused text falls through,
+        // and so does one too long for the buffer (no FEN text is that long)
         while (*cursor == ' ') cursor++;
         size_t length = strcspn(cursor, "\n");
-        memcpy(argument, cursor, length);
-        argument[length] = 0;
-        if (length > 0 && SetFenPosition(argument)) return 0;
+        if (length > 0 && length < sizeof argument) {
+            memcpy(argument, cursor, length);
+            argument[length] = 0;
+            if (SetFenPosition(argument)) return 0;
+        }
     }
     Move move = 0;
     if (ParseMove(command, &move) && RecordMove(move, UserMoveScore)) {
@@ -711,26 +731,64 @@ void ChooseWriteDir() {
     if (IsWritableDir(dataDir) || !MakeUserDir(writeDir)) CopyDir(writeDir, dataDir);
 }
 
-// Reads the learn file where it is written; in the per-user directory the
-// one beside the configuration is read when that holds none.
-int ReadLearnFile() {
-    if (LearnFileRead(MakeFilePath(writeDir, LearnFileName))) return 1;
-    return strcmp(writeDir, dataDir) != 0 && LearnFileRead(MakeFilePath(dataDir, LearnFileName));
-}
-
 // ---------------------------------------------------------------------------
 // start-up and shutdown
 
+// Reads the learn file into the tree; false, with the tree emptied and the
+// start-up line written, when it gives nothing to use: missing, unreadable,
+// damaged, or without a single record (the book is then read). A damaged
+// file is first kept under the name with ".bad" appended, so that the
+// shutdown cannot write over it; where it cannot be kept, the shutdown
+// leaves it alone.
+bool ReadLearnFile(const char* path) {
+    const int read = LearnFileRead(path);
+    if (read && LearnEntryCount() > 0) return true;
+    const int error = read ? 0 : errno;
+    const int rejected = LearnFileRejected();
+    LearnClear();
+    fprintf(stderr, "# learn file notfound, load book-file \n");
+    if (rejected) {
+        char kept[PathSize + 8];
+        if (KeepFileAs(path, ".bad", kept, sizeof kept)) {
+            fprintf(stderr, "# %s: damaged, kept as %s\n", path, kept);
+        } else {
+            fprintf(stderr, "# %s: damaged, left as it is and not written at the end: %s\n", path,
+                    strerror(errno));
+            keepDamagedLearnFile = 1;
+        }
+    } else if (error != 0 && error != ENOENT) {
+        ReportFileError(path, error);
+    }
+    return false;
+}
+
+// Reads the learn file where it is written. In the per-user directory that
+// holds none yet, the one beside the configuration is read instead (only
+// read: a damaged one there is not ours to keep aside).
+bool ReadLearnFiles() {
+    const char* own = MakeFilePath(writeDir, LearnFileName);
+    if (strcmp(writeDir, dataDir) != 0 && access(own, F_OK) != 0) {
+        if (LearnFileRead(MakeFilePath(dataDir, LearnFileName)) && LearnEntryCount() > 0) return true;
+        LearnClear();
+    }
+    return ReadLearnFile(own);
+}
+
 void StartUp() {
     instanceCheck = pre_inst_detect();
+    // a reader of standard output that goes away, or a file-size limit,
+    // makes a write fail instead of ending the process
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
     printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
     if (instanceCheck == 1) printf("# warning: learn file write disable \n");
     if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
     FindDataDir();
-    if (!PropertyLoad(MakeFilePath(dataDir, ConfigFileName))) {
-        fprintf(stderr, "conf.file not found\n");
+    const char* configPath = MakeFilePath(dataDir, ConfigFileName);
+    if (!PropertyLoad(configPath)) {
+        ReportFailure("conf.file not found\n", configPath, errno);
         exit(1);
     }
     InitAttackTables();
@@ -738,11 +796,10 @@ void StartUp() {
     ScoreInit();
     SetFenPosition(InitialFen);
     ChooseWriteDir();
-    if (!ReadLearnFile()) {
-        LearnClear();
-        fprintf(stderr, "# learn file notfound, load book-file \n");
-        if (!BookFileLoad(MakeFilePath(dataDir, BookFileName))) {
-            fprintf(stderr, "book file notfound  \n");
+    if (!ReadLearnFiles()) {
+        const char* bookPath = MakeFilePath(dataDir, BookFileName);
+        if (!BookFileLoad(bookPath)) {
+            ReportFailure("book file notfound  \n", bookPath, errno);
             exit(1);
         }
     }
@@ -751,10 +808,17 @@ void StartUp() {
     printf("# move: ? \n");
 }
 
+// Writes the learn file unless another copy runs, writing is disabled or a
+// damaged learn file could not be kept; a failed write ends the process
+// with status 1.
 void ShutDown() {
-    if (instanceCheck != 0) return;
+    if (instanceCheck != 0 || keepDamagedLearnFile) return;
     if (strcmp(PropertyGet("learn file write"), "disable") == 0) return;
-    if (!LearnFileWrite(MakeFilePath(writeDir, LearnFileName))) fprintf(stderr, "error write learn file\n");
+    const char* path = MakeFilePath(writeDir, LearnFileName);
+    if (!LearnFileWrite(path)) {
+        ReportFailure("error write learn file\n", path, errno);
+        exit(1);
+    }
 }
 
 }  // namespace
@@ -800,7 +864,8 @@ void CommandLoop() {
     while (fgets(line, sizeof line, stdin)) {
         int quit = RunCommand(line);
         SyncRedoMoves();
-        if (quit) break;
+        // standard output gone: the session ends as at the end of input
+        if (quit || ferror(stdout)) break;
     }
     ShutDown();
 }

@@ -56,7 +56,7 @@ constexpr int SortThresholdQuiesce = 20;   // quiescence list sorted in one go a
 
 constexpr int NullMoveReduction = 3;
 constexpr int NullMoveMargin = 500;
-constexpr int FiftyMoveCount = 50;
+constexpr int DrawHalfMoves = 100;          // reversible half-moves of the fifty-move rule
 constexpr int RootNoise = 20;               // root moves get rand() mod 20
 constexpr int BookSkipOneIn = 6;            // one search in six ignores the book
 constexpr double SoftLimitFactor = 1.2;
@@ -334,7 +334,7 @@ int IsRepetition() {
     for (;;) {
         Move m = pos.moves[i];
         if (m == 0 || !IsQuiet(m) || MovePiece(m) == Pawn) return 0;
-        if (++counted == FiftyMoveCount) return 1;
+        if (++counted == DrawHalfMoves) return 1;
         if (--i < 0) return 0;
         if (pos.keys[i] == pos.hashKey) {
             // inside the line (or the root) the first repetition counts;

@@ -21,7 +21,7 @@ int SearchRoot(Move* move);
 constexpr int IllegalScore = 1000000;   // minus ply: the king of the other side can be taken
 constexpr int MateScore = 999999;       // ply minus this: the side to move is mated
 constexpr int MateBound = 999900;       // beyond it a score is a mate; the driver's window
-constexpr int DrawScoreEngine = -8;     // repetition or 50 moves with the engine to move
+constexpr int DrawScoreEngine = -8;     // repetition or fifty-move draw, engine to move
 constexpr int MaxSearchPly = 96;        // nodes beyond this ply only evaluate
 constexpr int MaxIterationDepth = 90;   // deepest iteration of a search
 
@@ -90,7 +90,8 @@ void HistoryPrepare(int clear);
 // the searches
 
 // Whether the current position repeats one of the line (or, the second time,
-// one of the game before the root), or ends 50 reversible half-moves.
+// one of the game before the root), or ends 100 reversible half-moves
+// (fifty moves by each side).
 int IsRepetition();
 // Captures and promotions from the current position, standing pat on the
 // evaluation.

@@ -123,7 +123,9 @@ int SetFenPosition(const char* text) {
         if (*c) *c++ = 0;
     }
 
-    if (fields == 0 || !ReadFen(field, fields)) {
+    // a position where the king of the side not to move can be taken is
+    // no position of a game: every move would be refused
+    if (fields == 0 || !ReadFen(field, fields) || IsAttacked(pos.kingSquare[pos.xside], pos.side)) {
         pos = savedPosition;
         return 0;
     }

@@ -10,7 +10,9 @@
 inline constexpr const char* InitialFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
 // Builds the whole position from FEN text (placement, side, castling, en
-// passant). Returns 1, or 0 with the previous record restored byte for byte.
+// passant). Returns 1, or 0 with the previous record restored byte for byte;
+// a position whose side not to move stands in check is refused (the attack
+// tables must be built first).
 int SetFenPosition(const char* text);
 // SetFenPosition of the standard initial position.
 int SetInitialPosition();

@@ -67,7 +67,12 @@ TEST_F(EngineTest, StartUpLinesAndQuit) {
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_GE(lines.size(), 1u);
     EXPECT_TRUE(BannerIsWellFormed(lines[0])) << lines[0];
-    EXPECT_EQ(run.out.substr(lines[0].size() + 1), StartLines);
+    // another running copy in sight adds its warning after the banner
+    if (e2e::QuietProcessList()) {
+        EXPECT_EQ(run.out.substr(lines[0].size() + 1), StartLines);
+    } else {
+        EXPECT_EQ(run.out.substr(run.out.size() - strlen(StartLines)), StartLines);
+    }
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
 }
 
@@ -238,6 +243,19 @@ TEST_F(EngineTest, SetboardAcceptedAndRefused) {
         "side:  black\n";
     EXPECT_EQ(Replies(run), board + board + "\n");
     EXPECT_EQ(CountOf(run.err, "# unknow: setboard\n"), 3);
+}
+
+TEST_F(EngineTest, SetboardRefusesAKingThatCanBeTaken) {
+    // White to move could take Black's king: no game reaches this; the game
+    // in place goes on, and "go" finds a move
+    Outcome run = Run(
+        "force\ne2e4\nsetboard 7k/8/6K1/8/8/8/8/7Q w - -\ngetmoves\n"
+        "setboard 7k/8/6K1/8/8/8/8/7Q b - -\nst 0.1\ngo\n");
+    EXPECT_EQ(CountOf(run.err, "# unknow: setboard\n"), 1) << run.err;
+    std::string replies = Replies(run);
+    EXPECT_EQ(replies.substr(0, 6), "e2e4 \n");
+    EXPECT_NE(replies.find("\nmove h8g8\n"), std::string::npos) << replies;  // the one escape
+    EXPECT_EQ(CountOf(replies, "the end"), 0);
 }
 
 TEST_F(EngineTest, StAndTimeWithoutANumber) {

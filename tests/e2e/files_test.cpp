@@ -1,13 +1,16 @@
 // Start-up and shutdown around the four files: the configuration, the
 // learn file with the book behind it, the start path and the running-copy
 // check with two engines at once.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -21,6 +24,10 @@ using e2e::WriteFile;
 namespace {
 
 const char* const LearnMissing = "# learn file notfound, load book-file \n";
+// why a check of the learn-file write skips itself
+const char* const NotQuiet =
+    "another tolvarn runs where this test's engines see it (no PID namespace of their own): "
+    "the running-copy check would disable the learn-file write";
 
 TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
     // a copy of the binary in place of the symlink, so that the directory of
@@ -30,8 +37,9 @@ TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
     unlink((dir + "/tolvarn.cfg").c_str());
     Outcome run = Run("pos\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "conf.file not found\n");
-    EXPECT_EQ(CountOf(run.out, "\n"), 1) << run.out;  // the banner only
+    EXPECT_EQ(run.err, "conf.file not found\n# " + dir + "/tolvarn.cfg: No such file or directory\n");
+    // the banner only (and the warning of another copy in sight)
+    EXPECT_EQ(CountOf(run.out, "\n"), e2e::QuietProcessList() ? 1 : 2) << run.out;
     EXPECT_EQ(run.out.rfind("# Chess, ", 0), 0u);
 }
 
@@ -52,6 +60,7 @@ TEST_F(EngineTest, BadHashSizeIsFatal) {
 }
 
 TEST_F(EngineTest, LearnFileWrittenAtQuitAndReadAtTheNextStart) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     Outcome first = Run("quit\n");
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.err, LearnMissing);
@@ -67,30 +76,79 @@ TEST_F(EngineTest, LearnFileWrittenAtQuitAndReadAtTheNextStart) {
 }
 
 TEST_F(EngineTest, EndOfInputWritesTheLearnFileToo) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     EXPECT_EQ(Run("").status, 0);
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
 }
 
-TEST_F(EngineTest, DamagedLearnFileLoadsTheBook) {
+TEST_F(EngineTest, DamagedLearnFileLoadsTheBookAndIsKept) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     ASSERT_EQ(Run("quit\n").status, 0);
     std::string learned = ReadFile(dir + "/tolvarn.lrn");
     ASSERT_GT(learned.size(), 40u);
     learned[40] = char(learned[40] ^ 0x20);  // a text byte without its checksum
     WriteFile(dir + "/tolvarn.lrn", learned);
+    const std::string path = dir + "/tolvarn.lrn";
+    Outcome run = Run("quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + path + ": damaged, kept as " + path + ".bad\n");
+    // the damaged bytes are kept aside; the new file is whole again
+    EXPECT_EQ(ReadFile(path + ".bad"), learned);
+    Outcome next = Run("quit\n");
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(ReadFile(path + ".bad"), learned);
+}
+
+TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
+    const std::string path = dir + "/tolvarn.lrn";
+    WriteFile(path, std::string(40, 'x'));
+    // the name it would be kept under is taken by a directory that is not empty
+    mkdir((path + ".bad").c_str(), 0755);
+    WriteFile(path + ".bad/inside", "");
+    Outcome run = Run("quit\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + path +
+                           ": damaged, left as it is and not written at the end: Is a directory\n");
+    EXPECT_EQ(ReadFile(path), std::string(40, 'x'));
+}
+
+TEST_F(EngineTest, LearnFileWithoutRecordsCountsAsMissing) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
+    // an empty book teaches nothing: the learn file written holds no records
+    WriteFile(dir + "/tolvarn.bk", "");
+    ASSERT_EQ(Run("quit\n").status, 0);
+    ASSERT_TRUE(FileExists(dir + "/tolvarn.lrn"));
+    EXPECT_EQ(ReadFile(dir + "/tolvarn.lrn"), "");
+    // with the book back, the empty learn file does not stop it from being read
+    WriteFile(dir + "/tolvarn.bk", e2e::DefaultBook);
     Outcome run = Run("quit\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, LearnMissing);
+    EXPECT_GT(ReadFile(dir + "/tolvarn.lrn").size(), 34u * 11);
+    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn.bad"));
+}
+
+TEST_F(EngineTest, BookThatCannotBeReadIsFatal) {
+    unlink((dir + "/tolvarn.bk").c_str());
+    mkdir((dir + "/tolvarn.bk").c_str(), 0755);  // opens, but reads nothing
+    Outcome run = Run("pos\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "book file notfound  \n# " + dir + "/tolvarn.bk: Is a directory\n");
+    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
 }
 
 TEST_F(EngineTest, MissingLearnAndBookFilesAreFatal) {
     unlink((dir + "/tolvarn.bk").c_str());
     Outcome run = Run("pos\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string(LearnMissing) + "book file notfound  \n");
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "book file notfound  \n# " + dir +
+                           "/tolvarn.bk: No such file or directory\n");
     EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
 }
 
 TEST_F(EngineTest, LearnFileWriteDisabled) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     WriteFile(dir + "/tolvarn.cfg", std::string(e2e::DefaultConfig) + "learn file write=\"disable\"\n");
     EXPECT_EQ(Run("quit\n").status, 0);
     EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
@@ -100,11 +158,13 @@ TEST_F(EngineTest, LearnFileWriteDisabled) {
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
 }
 
-TEST_F(EngineTest, LearnFileThatCannotBeWritten) {
+TEST_F(EngineTest, LearnFileThatCannotBeWrittenEndsWithStatusOne) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     mkdir((dir + "/tolvarn.lrn").c_str(), 0755);  // a directory in its place
     Outcome run = Run("quit\n");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("error write learn file\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + dir + "/tolvarn.lrn: Is a directory\n" +
+                           "error write learn file\n# " + dir + "/tolvarn.lrn: Is a directory\n");
 }
 
 TEST_F(EngineTest, StartPathWithoutSeparatorUsesTheWorkingDirectory) {
@@ -115,7 +175,9 @@ TEST_F(EngineTest, StartPathWithoutSeparatorUsesTheWorkingDirectory) {
     Outcome dotted = e2e::RunEngine(dir, "force\ne2e4\nsave\nnew\nload ./tolvarn_save_game.dat\ngetmoves\n", 60,
                                     "./tolvarn");
     EXPECT_EQ(dotted.status, 0);
-    EXPECT_EQ(dotted.err, "");
+    if (e2e::QuietProcessList()) {
+        EXPECT_EQ(dotted.err, "");  // the learn file of the first run is read
+    }
     EXPECT_NE(dotted.out.find("# move: ? \ne2e4 \n"), std::string::npos);
 }
 
@@ -199,9 +261,80 @@ TEST_F(EngineTest, TwoCopiesAtOnceBothWarnAndNeitherWritesTheLearnFile) {
 }
 
 TEST_F(EngineTest, OneCopyAloneDoesNotWarn) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     Outcome run = Run("quit\n");
     EXPECT_EQ(CountOf(run.out, "warning"), 0) << run.out;
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
+}
+
+// Waits up to timeoutSeconds for the engine to end while its standard
+// input stays open; -1 when it had to be killed or ended by a signal.
+int ExitStatusWithInputOpen(Engine& engine, int timeoutSeconds) {
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < timeoutSeconds * 100 && done == 0; i++) {
+        done = waitpid(engine.pid, &status, WNOHANG);
+        if (done == 0) usleep(10 * 1000);
+    }
+    if (done == 0) {
+        kill(engine.pid, SIGKILL);
+        waitpid(engine.pid, &status, 0);
+    }
+    for (int* fd : {&engine.in, &engine.out, &engine.err})
+        if (*fd >= 0) close(*fd), *fd = -1;
+    return done != 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(EngineTest, ReaderOfStandardOutputGoneEndsTheSessionAsTheEndOfInput) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
+    // started with the default action for SIGPIPE, as a shell starts it
+    void (*kept)(int) = signal(SIGPIPE, SIG_DFL);
+    Engine engine;
+    e2e::StartEngine(engine, dir);
+    signal(SIGPIPE, kept);
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "# move: ? \n", 30));
+    close(engine.out);
+    engine.out = -1;
+    e2e::Send(engine, "help\n");
+    EXPECT_EQ(ExitStatusWithInputOpen(engine, 30), 0);
+    EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn")) << "the session's learning is written";
+}
+
+TEST_F(EngineTest, CopiesThatCannotSeeEachOtherQuitTogetherAndLeaveAWholeLearnFile) {
+    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
+    // the shipped book makes a learn file big enough for the writes to meet
+    const std::string book = ReadFile(TV_SOURCE_DIR "/data/tolvarn.bk");
+    if (book.empty()) GTEST_SKIP() << "no shipped book";
+    WriteFile(dir + "/tolvarn.bk", book);
+    // a "ps" that lists no process: neither copy sees the other
+    std::string bin = dir + "/blind-bin";
+    mkdir(bin.c_str(), 0755);
+    WriteFile(bin + "/ps", "#!/bin/sh\necho '    PID TTY          TIME CMD'\n");
+    chmod((bin + "/ps").c_str(), 0755);
+    std::vector<std::string> env = {"PATH=" + bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+    for (int round = 0; round < 11; round++) {
+        Engine a, b;
+        e2e::StartEngine(a, dir, "", env);
+        e2e::StartEngine(b, dir, "", env);
+        // each learns a position of its own, so their files differ
+        e2e::Send(a, "st 0.05\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ngo\n");
+        e2e::Send(b, "st 0.05\nsetboard 4k3/8/8/8/8/8/3QP3/4K3 w - -\ngo\n");
+        ASSERT_TRUE(e2e::WaitForOutput(a, "\nmove ", 30));
+        ASSERT_TRUE(e2e::WaitForOutput(b, "\nmove ", 30));
+        e2e::Send(a, "quit\n");
+        e2e::Send(b, "quit\n");
+        Outcome ra = e2e::Finish(a, 60), rb = e2e::Finish(b, 60);
+        EXPECT_EQ(ra.status, 0) << ra.err;
+        EXPECT_EQ(rb.status, 0) << rb.err;
+        // the next start reads the learn file whole
+        Outcome next = Run("quit\n");
+        ASSERT_EQ(next.err, "") << "round " << round;
+    }
+    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn.bad"));
+    int leftOver = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        leftOver += entry.path().filename().string().rfind("tolvarn.lrn.", 0) == 0;
+    EXPECT_EQ(leftOver, 0) << "temporaries left behind";
 }
 
 }  // namespace

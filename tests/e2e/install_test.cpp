@@ -167,7 +167,8 @@ TEST_F(InstallTest, LookupGoesFromTheStartPathToTheRealExecutableToTheDataDirect
     Outcome noBook = e2e::RunEngine(link, "quit\n");
     EXPECT_EQ(noBook.status, 1);
     EXPECT_NE(noBook.out.find(Hash32), std::string::npos) << noBook.out;
-    EXPECT_EQ(noBook.err, std::string(LearnMissing) + "book file notfound  \n");
+    EXPECT_EQ(noBook.err, std::string(LearnMissing) + "book file notfound  \n# " + prefix +
+                              "/bin/tolvarn.bk: No such file or directory\n");
     WriteFile(prefix + "/bin/tolvarn.bk", e2e::DefaultBook);
     EXPECT_EQ(e2e::RunEngine(link, "quit\n").status, 0);
 

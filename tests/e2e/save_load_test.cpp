@@ -1,7 +1,12 @@
 // "save" and "load": the 17176-byte record image, default names, refused
 // files, and crafted files whose fields break the record.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -66,16 +71,82 @@ TEST_F(EngineTest, SaveAndLoadRoundTrip) {
 }
 
 TEST_F(EngineTest, DefaultSaveNameAndTheNameOfTheLastSuccess) {
+    mkdir((dir + "/games").c_str(), 0755);  // opens, but cannot be read
     Outcome run = Run(
         "save\nforce\ne2e4\nsave other.dat\nnew\nload\ngetmoves\n"  // load without a name reads other.dat
-        "load missing.dat\nsave /no/such/dir/x.dat\nnew\nload\ngetmoves\n");
+        "load missing.dat\nsave /no/such/dir/x.dat\nload games\nnew\nload\ngetmoves\n");
     EXPECT_EQ(Replies(run), "e2e4 \ne2e4 \n");
     std::string initial = ReadFile(dir + "/tolvarn_save_game.dat");
     ASSERT_EQ(initial.size(), RecordSize);
     EXPECT_EQ(ReadInt(initial, GameTopAt), 0);
     EXPECT_EQ(ReadInt(initial, GameLengthAt), 0);
     EXPECT_NE(run.err.find("# error open file missing.dat \n"), std::string::npos);
-    EXPECT_NE(run.err.find("# error write file /no/such/dir/x.dat \n"), std::string::npos);
+    EXPECT_NE(run.err.find("# error write file /no/such/dir/x.dat \n# /no/such/dir/x.dat: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("# error open file missing.dat \n# missing.dat: No such file or directory\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("# error open file games \n# games: Is a directory\n"), std::string::npos) << run.err;
+}
+
+// Runs the engine with a limit of limit bytes on every file it writes, as a
+// full disk would stop its writes.
+Outcome RunWithFileSizeLimit(const std::string& dir, const std::string& input, rlim_t limit) {
+    rlimit kept{};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    rlimit small = kept;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    e2e::Engine engine;
+    e2e::StartEngine(engine, dir);
+    setrlimit(RLIMIT_FSIZE, &kept);
+    e2e::Send(engine, input);
+    return e2e::Finish(engine, 60);
+}
+
+TEST_F(EngineTest, FailedSaveLeavesTheOldFileWhole) {
+    ASSERT_EQ(Run(std::string(Game) + "save good.dat\n").status, 0);
+    const std::string good = ReadFile(dir + "/good.dat");
+    ASSERT_EQ(good.size(), RecordSize);
+    // the new version does not fit under the limit: the old file stays, the
+    // engine goes on, and the default name is still the last good one
+    Outcome run =
+        RunWithFileSizeLimit(dir, "load good.dat\nnew\nforce\nd2d4\nsave good.dat\nnew\nload\ngetmoves\n", 8192);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("# error write file good.dat \n# good.dat: File too large\n"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(dir + "/good.dat"), good);
+    EXPECT_EQ(Replies(run), GameMoves);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().rfind("good.dat.", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(EngineTest, SaveThroughASymlinkWritesItsFile) {
+    mkdir((dir + "/games").c_str(), 0755);
+    WriteFile(dir + "/games/real.dat", "");
+    chmod((dir + "/games/real.dat").c_str(), 0600);
+    ASSERT_EQ(symlink("games/real.dat", (dir + "/link.dat").c_str()), 0);
+    Outcome run = Run(std::string(Game) + "save link.dat\nnew\nload games/real.dat\ngetmoves\n");
+    EXPECT_EQ(Replies(run), GameMoves);
+    struct stat link, real;
+    ASSERT_EQ(lstat((dir + "/link.dat").c_str(), &link), 0);
+    ASSERT_EQ(stat((dir + "/games/real.dat").c_str(), &real), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(real.st_mode & 0777, 0600u);
+    EXPECT_EQ(size_t(real.st_size), RecordSize);
+}
+
+TEST_F(EngineTest, RedoMovesEndAtTheirFirstZeroEntry) {
+    // three redo moves wait: f1e2, b8c6 and the castling
+    ASSERT_EQ(Run(std::string(Game) + "undo\nundo\nsave three.dat\n").status, 0);
+    const std::string three = ReadFile(dir + "/three.dat");
+    ASSERT_EQ(ReadInt(three, GameTopAt), 6);
+    ASSERT_EQ(ReadInt(three, GameLengthAt), 9);
+    WriteFile(dir + "/second.dat", WithInt(three, MovesAt + 7 * 4, 0));
+    WriteFile(dir + "/first.dat", WithInt(three, MovesAt + 6 * 4, 0));
+    Outcome run = Run("load second.dat\nredo\nredo\ngetmoves\nload first.dat\nredo\ngetmoves\n");
+    EXPECT_EQ(CountOf(run.err, "# error"), 0) << run.err;
+    EXPECT_EQ(Replies(run), "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 \ne2e4 d7d5 e4d5 d8d5 g1f3 c8g4 \n");
 }
 
 TEST_F(EngineTest, ShortLongAndWrongVersionFiles) {
@@ -163,7 +234,9 @@ TEST_F(EngineTest, CraftedFilesAreRefusedAndTheEngineKeepsPlaying) {
         EXPECT_NE(run.err.find("# error open file bad" + std::to_string(i) + ".dat \n"), std::string::npos)
             << Damages[i].what;
     EXPECT_EQ(CountOf(run.err, "# error open file"), number);
-    EXPECT_EQ(CountOf(run.err, "\n"), number) << run.err;  // nothing but the refusals
+    // nothing but the refusals (and, where another copy in sight kept the
+    // first run from writing its learn file, the line that loads the book)
+    EXPECT_EQ(CountOf(run.err, "\n"), number + (e2e::QuietProcessList() ? 0 : 1)) << run.err;
 }
 
 TEST_F(EngineTest, StaleMovesAboveTheRedoMovesAreHarmless) {

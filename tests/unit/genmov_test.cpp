@@ -105,12 +105,16 @@ TEST(Generation, SpecialResults) {
     EXPECT_EQ(GenerateCaptures(), 1);
     EXPECT_EQ(plyStart[1], plyStart[0]);
 
-    // the side to move can take the king: illegal position, empty list
-    ASSERT_EQ(SetFenPosition("4k3/8/8/8/8/8/8/4RK2 w - -"), 1);
+    // the side to move can take the king (after Black's rook left the
+    // e-file; no FEN text sets this up): illegal position, empty list
+    ASSERT_EQ(SetFenPosition("4k3/4r3/8/8/8/8/8/4RK2 b - -"), 1);
+    const Move rookAway = MoveWord(Rook, 12, 8);   // e7a7
+    MakeMove(rookAway);
     EXPECT_EQ(GenerateMoves(), 0);
-    EXPECT_EQ(plyStart[1], plyStart[0]);
+    EXPECT_EQ(plyStart[2], plyStart[1]);
     EXPECT_EQ(GenerateCaptures(), 0);
     EXPECT_EQ(GenerateLegalMoves(), 0);
+    UnmakeMove(rookAway);
 
     // checkmate and stalemate: success with an empty list
     for (const char* fen : {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -", "7k/5Q2/6K1/8/8/8/8/8 b - -"}) {

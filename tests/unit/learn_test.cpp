@@ -1,7 +1,13 @@
 // Learning tree, book loader and learn file.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,7 +175,7 @@ TEST_F(LearnTest, CastlingNeedsKingRookAndRight) {
         // the rights are set but the a1 and h8 rooks are gone
         {"r3k3/8/8/8/8/8/8/4K2R w KQkq", 0, 1, 1, 0, "Kq"},
         // a rook of the other colour in the corner does not count
-        {"R3k2r/8/8/8/8/8/8/r3K2R w KQkq", 0, 1, 0, 1, "Kk"},
+        {"R2nk2r/8/8/8/8/8/8/r3K2R w KQkq", 0, 1, 0, 1, "Kk"},
         // kings off their squares
         {"r2k3r/8/8/8/8/8/8/R4K1R w KQkq", 0, 0, 0, 0, "-"},
     };
@@ -447,7 +453,8 @@ TEST_F(LearnTest, BookLoaderTable) {
         {"moves before an error stay", "e2e4 e7e5 e2e4 g1f3\n", "#error: line 1, lexem e2e4\n", 2, 1},
         {"errors in several lines", "e2e5\nd2d4 d7d5\nz\n", "#error: line 1, lexem e2e5\n#error: line 3, lexem z\n", 2, 3},
         {"tab is no separator", "e2e4\tg1f3\n", "", 1, 1},
-        {"transpositions", "e2e4 e7e5 g1f3\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\n", "", 7, 3},
+        // the third line finds its position behind the second line's copy
+        {"transpositions", "e2e4 e7e5 g1f3\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\n", "", 6, 3},
         {"401st move refused", shuffle, "#error: line 1, lexem g1f3\n", 4, 1},
         {"overlong line continues as a new line", longLine, "#error: line 2, lexem e7e5\n", 1, 2},
     };
@@ -480,8 +487,8 @@ TEST_F(LearnTest, BookLoaderEntriesAndTranspositions) {
     }
 
     // a placement met after a knight move, a pawn move, and a knight move
-    // again: BookAddPosition compares the newest copy only, so the first
-    // text is stored twice
+    // again: BookAddPosition compares the whole chain, so each text is
+    // stored once, the newer in front
     LearnClear();
     ASSERT_EQ(LoadBook("e2e4 e7e5 g1f3\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\n"), "");
     Play({"e2e4", "e7e5", "g1f3"});
@@ -492,8 +499,8 @@ TEST_F(LearnTest, BookLoaderEntriesAndTranspositions) {
         ++copies;
         knightLast += Text() == e->text;
     }
-    EXPECT_EQ(copies, 3);
-    EXPECT_EQ(knightLast, 2);
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(knightLast, 1);
     ASSERT_NE(LearnLookup(), nullptr);
     EXPECT_EQ(Text(), LearnLookup()->text);
 }
@@ -567,7 +574,7 @@ TEST(ShippedConfiguration, EveryKeyReadsAsIntended) {
 // ---------------------------------------------------------------------------
 // the learn file
 
-// A tree of book and learned entries, a doubled position among them.
+// A tree of book and learned entries, two texts of one placement among them.
 void BuildMixedTree(const fs::path& book) {
     WriteFile(book, "e2e4 e7e5 g1f3 b8c6\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\nd2d4 d7d5 c2c4\n");
     testing::internal::CaptureStdout();
@@ -579,7 +586,7 @@ void BuildMixedTree(const fs::path& book) {
     LearnStore(2000000000, 127);    // a learned one, large values
     Play({"g8f6"});
     LearnStore(-7, 2);
-    // the newer of the two copies of e2e4 e7e5 g1f3 gets a score
+    // the book entry of e2e4 e7e5 g1f3, behind the other text of its placement, gets a score
     ASSERT_EQ(SetInitialPosition(), 1);
     Play({"e2e4", "e7e5", "g1f3"});
     LearnStore(99, 5);
@@ -589,7 +596,7 @@ void BuildMixedTree(const fs::path& book) {
 TEST_F(LearnTest, LearnFileRoundTrip) {
     BuildMixedTree(dir / "mixed.bk");
     const std::vector<EntryFields> written = TreeContents();
-    ASSERT_EQ(written.size(), 13u);
+    ASSERT_EQ(written.size(), 12u);
     const fs::path path = dir / "tolvarn.lrn";
     ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
     EXPECT_FALSE(fs::exists(dir / "tolvarn.lrn.tmp"));
@@ -605,11 +612,12 @@ TEST_F(LearnTest, LearnFileRoundTrip) {
     int score = 0;
     EXPECT_EQ(LearnProbe(11, -100, 100, &score), 1);
     EXPECT_EQ(score, -1234);
-    // the chains come back reversed: of the two copies of this position the
-    // one without the learned score is now found first
+    // the chains come back reversed, and the one copy of this position
+    // keeps its learned score
     Play({"g1f3"});
     ASSERT_NE(LearnLookup(), nullptr);
-    EXPECT_EQ(LearnLookup()->depth, 0);
+    EXPECT_EQ(LearnLookup()->depth, 5);
+    EXPECT_EQ(LearnLookup()->score, 99);
     ASSERT_EQ(SetInitialPosition(), 1);
 
     const fs::path again = dir / "again.lrn";
@@ -763,52 +771,202 @@ TEST_F(LearnTest, DamagedLearnFileIsRejectedWhole) {
     }
     LearnClear();
     EXPECT_EQ(LearnFileRead(good.c_str()), 1) << "the undamaged file still reads";
-    EXPECT_EQ(LearnEntryCount(), 13);
+    EXPECT_EQ(LearnEntryCount(), 12);
+}
+
+// Runs the write with a file-size limit of limit bytes, as a full disk
+// would stop it; the signal such a write raises is ignored meanwhile.
+int WriteUnderSizeLimit(const fs::path& path, rlim_t limit) {
+    rlimit kept{};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = kept;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int result = LearnFileWrite(path.c_str());
+    const int error = errno;
+    setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, handler);
+    errno = error;
+    return result;
+}
+
+// The names in dir that a write left beside the file, its temporaries.
+std::vector<std::string> Temporaries(const fs::path& dir, const std::string& name) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string n = entry.path().filename().string();
+        if (n.rfind(name + ".tmp", 0) == 0) found.push_back(n);
+    }
+    return found;
 }
 
 TEST_F(LearnTest, FailedWriteKeepsTheOldFile) {
     Play({"e2e4"});
     LearnStore(10, 3);
     const fs::path path = dir / "tolvarn.lrn";
-    const fs::path temporary = dir / "tolvarn.lrn.tmp";
     ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
     const std::string old = ReadFile(path);
     ASSERT_FALSE(old.empty());
     Play({"e7e5"});
     LearnStore(-20, 4);
 
-    // the new file lands on a full disk
-    if (fs::exists("/dev/full")) {
-        fs::create_symlink("/dev/full", temporary);
-        EXPECT_EQ(LearnFileWrite(path.c_str()), 0);
-        EXPECT_EQ(ReadFile(path), old);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << "the failed new file stays behind";
-    }
-
-    // the new file cannot be created
-    fs::create_directory(temporary);
-    fs::create_directory(temporary / "inside");
-    EXPECT_EQ(LearnFileWrite(path.c_str()), 0);
+    // the new version does not fit: the old one stays whole, nothing is left over
+    EXPECT_EQ(WriteUnderSizeLimit(path, 16), 0);
+    EXPECT_EQ(errno, EFBIG);
     EXPECT_EQ(ReadFile(path), old);
-    fs::remove_all(temporary);
+    EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{});
+
+    // written in place (the file has a second name), it grows before a byte
+    // of the old content is touched, and is cut back when it cannot
+    const fs::path second = dir / "second.lrn";
+    fs::create_hard_link(path, second);
+    EXPECT_EQ(WriteUnderSizeLimit(path, old.size()), 0);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(ReadFile(second), old);
+    fs::remove(second);
 
     // a directory that does not exist
     EXPECT_EQ(LearnFileWrite((dir / "no" / "tolvarn.lrn").c_str()), 0);
+    EXPECT_EQ(errno, ENOENT);
 
-    // the name is taken by a directory: the rename fails, nothing is left over
+    // the name is taken by a directory: nothing is written, nothing left over
     const fs::path taken = dir / "taken";
     fs::create_directories(taken / "inside");
     EXPECT_EQ(LearnFileWrite(taken.c_str()), 0);
-    EXPECT_TRUE(fs::is_directory(taken));
-    EXPECT_FALSE(fs::exists(dir / "taken.tmp"));
+    EXPECT_TRUE(fs::is_directory(taken / "inside"));
+    EXPECT_EQ(Temporaries(dir, "taken"), std::vector<std::string>{});
 
     // and a write that works replaces the file
     ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
     EXPECT_NE(ReadFile(path), old);
-    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{});
     LearnClear();
     ASSERT_EQ(LearnFileRead(path.c_str()), 1);
     EXPECT_EQ(LearnEntryCount(), 2);
+}
+
+TEST_F(LearnTest, WriteReachesTheLinkedFileAndKeepsItsModeAndNames) {
+    Play({"d2d4"});
+    LearnStore(33, 6);
+    const fs::path store = dir / "store";
+    fs::create_directory(store);
+    const fs::path real = store / "real.lrn";
+    WriteFile(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    // a relative link to a link to the file
+    fs::create_symlink("real.lrn", store / "inner.lrn");
+    const fs::path link = dir / "tolvarn.lrn";
+    fs::create_symlink("store/inner.lrn", link);
+    const fs::path other = dir / "hard.lrn";
+    fs::create_hard_link(real, other);
+
+    ASSERT_EQ(LearnFileWrite(link.c_str()), 1);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(store / "inner.lrn"));
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::hard_link_count(real), 2u);
+    EXPECT_EQ(ReadFile(other), ReadFile(real));
+    LearnClear();
+    ASSERT_EQ(LearnFileRead(other.c_str()), 1);
+    EXPECT_EQ(LearnEntryCount(), 1);
+
+    // a file of one name keeps its mode across the replacement as well
+    fs::remove(other);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(LearnFileWrite(link.c_str()), 1);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Temporaries(store, "real.lrn"), std::vector<std::string>{});
+
+    // a link whose file is not there yet: the file is made where it points
+    fs::remove(real);
+    ASSERT_EQ(LearnFileWrite(link.c_str()), 1);
+    EXPECT_TRUE(fs::is_regular_file(real));
+    EXPECT_TRUE(fs::is_symlink(link));
+}
+
+TEST_F(LearnTest, WrittenInPlaceWhenOnlyTheFileIsWritable) {
+    Play({"c2c4"});
+    LearnStore(-44, 2);
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    const fs::path path = locked / "tolvarn.lrn";
+    WriteFile(path, "an old version, longer than the new one will be ........................................"
+                    "..............................................................................");
+    fs::permissions(path, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
+    // root may write anywhere: the writer then runs as nobody
+    const bool root = geteuid() == 0;
+    fs::permissions(dir, root ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec
+                              : fs::perms::owner_all);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && setuid(65534) != 0) _exit(2);
+        _exit(LearnFileWrite(path.c_str()) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions(locked, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    LearnClear();
+    ASSERT_EQ(LearnFileRead(path.c_str()), 1) << "cut to the new length";
+    EXPECT_EQ(LearnEntryCount(), 1);
+    EXPECT_EQ(Temporaries(locked, "tolvarn.lrn"), std::vector<std::string>{});
+}
+
+TEST_F(LearnTest, WritersAtOnceLeaveOneWholeVersionAndNoTemporaries) {
+    // a tree of some size, so that writes take long enough to meet
+    const char* book = TV_SOURCE_DIR "/data/tolvarn.bk";
+    if (!fs::exists(book)) GTEST_SKIP() << book << " is not there yet";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(BookFileLoad(book), 1);
+    testing::internal::GetCapturedStdout();
+    const long entries = LearnEntryCount();
+    const fs::path path = dir / "tolvarn.lrn";
+    // what killed runs left behind goes; other names stay
+    WriteFile(dir / "tolvarn.lrn.tmp.Ab12Cd", "left by a killed run");
+    WriteFile(dir / "tolvarn.lrn.tmp.keep-me", "not a temporary");
+
+    constexpr int Writers = 3, Rounds = 20;
+    pid_t writers[Writers];
+    for (int w = 0; w < Writers; ++w) {
+        writers[w] = fork();
+        ASSERT_GE(writers[w], 0);
+        if (writers[w] == 0) {
+            // each writer has a version of its own: one more entry
+            Play({w == 0 ? "a2a3" : w == 1 ? "h2h3" : "a2a4"});
+            LearnStore(w, 1);
+            bool ok = true;
+            for (int r = 0; r < Rounds; ++r) ok = LearnFileWrite(path.c_str()) == 1 && ok;
+            _exit(ok ? 0 : 1);
+        }
+    }
+    // every look at the file meanwhile finds one whole version
+    int looks = 0, whole = 0, finished = 0;
+    while (finished < Writers) {
+        for (pid_t& w : writers) {
+            int status = 0;
+            if (w > 0 && waitpid(w, &status, WNOHANG) == w) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+                w = -1;
+                ++finished;
+            }
+        }
+        if (!fs::exists(path)) continue;
+        LearnClear();
+        ++looks;
+        whole += LearnFileRead(path.c_str());
+    }
+    EXPECT_EQ(whole, looks);
+    LearnClear();
+    ASSERT_EQ(LearnFileRead(path.c_str()), 1);
+    EXPECT_EQ(LearnEntryCount(), entries + 1);
+    EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{"tolvarn.lrn.tmp.keep-me"});
 }
 
 }  // namespace

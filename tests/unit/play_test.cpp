@@ -180,4 +180,23 @@ TEST(Commands, SecondsPerMove) {
     timePerMove = kept;
 }
 
+// "setboard" with more text than any line holds: refused as a whole, the
+// position kept, nothing written past the argument buffer.
+TEST(Commands, SetboardLongerThanItsBufferIsRefused) {
+    ASSERT_EQ(SetInitialPosition(), 1);
+    Move move = 0;
+    ASSERT_EQ(ParseMove("e2e4", &move), 1);
+    ASSERT_EQ(InsertMoveInGame(move, 1000001), 1);
+    static Position before;
+    before = pos;
+    for (size_t length : {size_t(1022), size_t(1023), size_t(1024), size_t(5000)}) {
+        const std::string line = "setboard 4k3/8/8/8/8/8/8/4K3 w - - " + std::string(length, '0') + "\n";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunCommand(line.c_str()), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "# unknow: setboard\n") << length;
+        EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << length;
+    }
+    SetInitialPosition();
+}
+
 }  // namespace

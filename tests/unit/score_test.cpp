@@ -362,9 +362,9 @@ TEST_F(ScoreTest, RookEndgameTermTruncatesTheRunningTotal) {
     // by then the exposed king has made the total negative (a gain of 2, as
     // in trunc(-9 + 1.75) = -7). Visited before the king the total is
     // positive and the gain is 1: the slot order alone moves the score by 1.
-    Set("8/p1p1p3/8/3k4/8/8/1Q1R1RB1/5NKr w - -");
+    Set("8/p1p1p3/8/8/2k5/8/1Q1R1RB1/5NKr w - -");
     const int rookLast = Evaluate(-Full, Full);
-    SwapSlots(27, 63);   // d5 and h1
+    SwapSlots(34, 63);   // c4 and h1
     ASSERT_TRUE(BoardIsOk());
     EXPECT_EQ(Evaluate(-Full, Full), rookLast + 1);
 }
@@ -441,11 +441,11 @@ const char* const MirrorPositions[] = {
     "8/5pk1/6p1/1P6/8/6P1/r4PK1/1R6 w - -",                              // rook endgame, passed b-pawn
     "3r2k1/pp3ppp/2p5/8/8/2P5/PP3PPP/3R2K1 w - -",
     "r3r1k1/1pp2ppp/p7/8/8/P7/1PP2PPP/R3R1K1 b - -",
-    "8/8/3k4/8/2Q5/8/3rK3/8 b - -",
+    "8/8/3k4/8/2Q5/8/3rK3/8 w - -",
     "4k3/8/8/2pP4/8/8/8/4K2R w K -",
     "2kr3r/ppqn1pp1/2pbp2p/7P/3PQ3/5NP1/PPPB1P2/2KR3R w - -",
     // the mirrored text alone scores this one 1 higher: its slot order differs
-    "8/p1p1p3/8/3k4/8/8/1Q1R1RB1/5NKr w - -",
+    "8/p1p1p3/8/8/2k5/8/1Q1R1RB1/5NKr w - -",
 };
 
 TEST_F(ScoreTest, MirroredPositionScoresTheSame) {
@@ -538,7 +538,7 @@ TEST_F(ScoreTest, CanCastleNeedsKingRookAndRight) {
         {"r3k2r/8/8/8/8/8/8/R3K2R w Kq -", 0, 1, 1, 0},     // rights
         {"1r2k1r1/8/8/8/8/8/8/1R2K1R1 w KQkq -", 0, 0, 0, 0},
         {"r2k3r/8/8/8/8/8/8/R2K3R w KQkq -", 0, 0, 0, 0},   // kings off their squares
-        {"R3k2R/8/8/8/8/8/8/r3K2r w KQkq -", 0, 0, 0, 0},   // rooks of the other colour
+        {"R2bk1nR/8/8/8/8/8/8/r2BK1Nr w KQkq -", 0, 0, 0, 0},   // rooks of the other colour
         {"r3k2r/8/8/8/8/8/8/N3K2B w KQkq -", 0, 0, 1, 1},   // no rook
     };
     for (const Case& c : cases) {

@@ -362,33 +362,82 @@ TEST_F(SearchTest, PositionBeforeTheRootNeedsASecondRepetition) {
     EXPECT_EQ(IsRepetition(), 1);
 }
 
-TEST_F(SearchTest, FiftyReversibleHalfMovesAreADraw) {
-    // a walk of quiet piece moves that never repeats a placement
+// Makes a quiet piece move (no pawn move, capture or castling) that leads
+// to a placement not in seen, as a game move or as a trial move of the
+// line; false when there is none.
+bool FreshReversibleMove(std::vector<uint64_t>& seen, bool asGameMove) {
+    GenerateLegalMoves();
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i) {
+        Move m = moveStack[i];
+        if (!IsQuiet(m) || MovePiece(m) == Pawn) continue;
+        MakeMove(m);
+        uint64_t key = pos.hashKey;
+        UnmakeMove(m);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        if (asGameMove)
+            InsertMoveInGame(m, 0);
+        else
+            MakeMove(m);
+        return true;
+    }
+    return false;
+}
+
+TEST_F(SearchTest, FiftyMovesByEachSideAreADraw) {
+    // a walk of quiet piece moves that never repeats a placement: the draw
+    // comes with the 100th reversible half-move, fifty moves by each side
     SetFen("r1b1k2r/1n4q1/8/8/8/8/1N4Q1/R1B1K2R w - -");
     std::vector<uint64_t> seen = {pos.hashKey};
-    auto step = [&](bool asGameMove) {
-        GenerateLegalMoves();
-        for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i) {
-            Move m = moveStack[i];
-            if (!IsQuiet(m) || MovePiece(m) == Pawn) continue;
-            MakeMove(m);
-            uint64_t key = pos.hashKey;
-            UnmakeMove(m);
-            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-            seen.push_back(key);
-            if (asGameMove)
-                InsertMoveInGame(m, 0);
-            else
-                MakeMove(m);
-            return true;
-        }
-        return false;
-    };
-    for (int i = 0; i < 48; ++i) ASSERT_TRUE(step(true)) << i;
-    ASSERT_TRUE(step(false));   // 49 reversible half-moves
+    for (int i = 0; i < 98; ++i) ASSERT_TRUE(FreshReversibleMove(seen, true)) << i;
+    ASSERT_TRUE(FreshReversibleMove(seen, false));   // 99 reversible half-moves
     EXPECT_EQ(IsRepetition(), 0);
-    ASSERT_TRUE(step(false));   // 50
+    ASSERT_TRUE(FreshReversibleMove(seen, false));   // 100
     EXPECT_EQ(IsRepetition(), 1);
+}
+
+// Plays count knight moves as game moves, each to the a- to c-file and to a
+// placement not in seen, backing up where the walk runs into a dead end.
+bool KnightWalk(std::vector<uint64_t>& seen, int count) {
+    if (count == 0) return true;
+    GenerateLegalMoves();
+    std::vector<Move> moves;
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i) {
+        Move m = moveStack[i];
+        if (IsQuiet(m) && MovePiece(m) == Knight && SquareFile(MoveTo(m)) <= 2) moves.push_back(m);
+    }
+    for (Move m : moves) {
+        MakeMove(m);
+        uint64_t key = pos.hashKey;
+        UnmakeMove(m);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(key);
+        InsertMoveInGame(m, 0);
+        if (KnightWalk(seen, count - 1)) return true;
+        pos.gameTop--;
+        ply = 1;
+        UnmakeMove(m);
+        ply = 0;
+        pos.gameLength = pos.gameTop;
+        seen.pop_back();
+    }
+    return false;
+}
+
+TEST_F(SearchTest, MateInTwoAfterSixtyReversibleHalfMoves) {
+    // the knights walk far from the mate of Kf7 and Rh1; 60 reversible
+    // half-moves are no draw yet, so the mate is still found
+    SetFen("7k/8/1n3K2/8/8/1N6/8/6R1 w - -");
+    std::vector<uint64_t> seen = {pos.hashKey};
+    ASSERT_TRUE(KnightWalk(seen, 60));
+    ASSERT_EQ(pos.gameTop, 60);
+    searchMaxDepth = 8;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(&m), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(searchScore, MateScore - 3);
+    EXPECT_EQ(Text(m), "f6f7");
 }
 
 TEST_F(SearchTest, PawnMoveCaptureOrCastleBreaksTheCount) {

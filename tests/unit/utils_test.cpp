@@ -38,8 +38,12 @@ TEST(Fen, AcceptedTexts) {
     ASSERT_EQ(SetFenPosition("4k3/8/8/8/8/8/8/4K3 w KQkq -"), 1);
     EXPECT_EQ(pos.castleRights, 15);
 
+    // the side to move may be in check, even doubly
+    EXPECT_EQ(SetFenPosition("7k/8/6K1/8/8/8/8/7Q b - -"), 1);
+    EXPECT_EQ(SetFenPosition("4k3/8/3N4/8/8/8/8/4R1K1 b - -"), 1);
+
     // sixteen white pieces
-    EXPECT_EQ(SetFenPosition("4k3/8/8/8/QQQQQQQQ/QQQQQQQK/8/8 w - -"), 1);
+    EXPECT_EQ(SetFenPosition("4k3/8/8/8/QQQQQQQQ/QQQQQQQK/8/8 b - -"), 1);
 }
 
 // A refused text leaves every byte of the record, game included, as it was.
@@ -62,6 +66,12 @@ TEST(Fen, RefusalsRestoreTheRecord) {
         "4k3/8/8/8/8/8/8/4K3X w",
         "P3k3/8/8/8/8/8/8/4K3 w",                         // pawn on its last row
         "4k3/8/8/8/8/8/8/p3K3 w",
+        // the king of the side not to move can be taken
+        "7k/8/6K1/8/8/8/8/7Q w - -",
+        "7k/8/6K1/8/8/8/8/7Q",                            // White to move by default
+        "4k3/8/8/8/8/8/3q4/4K3 b",
+        "4k3/8/8/8/8/8/8/3K1q2 b - -",
+        "4k3/8/3N4/8/8/8/8/4K3 w",                        // by a knight
         tooLong.c_str(),
     };
     SetInitialPosition();
