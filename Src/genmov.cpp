@@ -98,7 +98,9 @@ inline bool PieceMoves(int& n, int s, int t, bool quiets) {
 }
 
 // The attack test on the 0x88 difference tables, inlined into the scans.
-inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
+// A ray passes over the square vacated as if it were empty (the king's own
+// square when the king's destination is tested before the king moves).
+inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, int vacated = -1) {
     const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
     if (!(attackMask[i] & (1 << type))) return 0;
     switch (type) {
@@ -109,7 +111,7 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
         for (int x = ToX88(targetSquare) + step; !OffBoard(x); x += step) {
             const int q = FromX88(x);
             if (q == pieceSquare) return 1;
-            if (pos.color[q] != Empty) return 0;
+            if (pos.color[q] != Empty && q != vacated) return 0;
         }
         return 0;
     }
@@ -144,6 +146,96 @@ inline bool SlotMoves(int& n, bool quiets) {
         }
         if (!PawnCaptures(n, s, f, base, promotes)) return false;
     }
+    return true;
+}
+
+constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
+
+// The unit 0x88 step from the king's square toward another square on one of
+// its lines, 0 when the square lies on none.
+inline int StepFromKing(int king, int sq) { return attackStep[ToX88(sq) - ToX88(king) + 0x77]; }
+
+// What can make a move of the side to move illegal, found once per node.
+struct KingDanger {
+    int checkers;        // enemy pieces attacking the king
+    uint64_t evasions;   // with one checker: its square and the squares between it and the king
+    uint64_t pinned;     // own pieces that stand alone between the king and an enemy slider
+};
+
+// One pass over the enemy pieces. A slider on a line of the king is walked
+// from the king: no piece between is a check, exactly one own piece between
+// pins that piece to the line.
+inline KingDanger FindKingDanger() {
+    const int side = pos.side, xside = pos.xside, king = pos.kingSquare[side];
+    KingDanger k{0, 0, 0};
+    for (int i = pos.firstSlot[xside]; i <= pos.lastSlot[xside]; i++) {
+        const int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        const int t = pos.board[s];
+        const int d = ToX88(s) - ToX88(king) + 0x77;
+        if (!(attackMask[d] & (1 << t))) continue;
+        if (t != Bishop && t != Rook && t != Queen) {
+            if (AttackTest(t, xside, s, king)) {
+                k.checkers += 1;
+                k.evasions |= SquareBit(s);
+            }
+            continue;
+        }
+        const int step = attackStep[d];
+        uint64_t between = 0;
+        int own = -1;
+        bool blocked = false;
+        for (int x = ToX88(king) + step; FromX88(x) != s; x += step) {
+            const int q = FromX88(x);
+            if (pos.color[q] != Empty) {
+                if (pos.color[q] != side || own >= 0) {
+                    blocked = true;
+                    break;
+                }
+                own = q;
+            }
+            between |= SquareBit(q);
+        }
+        if (blocked) continue;
+        if (own >= 0) {
+            k.pinned |= SquareBit(own);
+        } else {
+            k.checkers += 1;
+            k.evasions |= between | SquareBit(s);
+        }
+    }
+    return k;
+}
+
+// Whether the pseudo-legal move m leaves the mover's king unattacked; the
+// same answer as making m and testing the king, without making it.
+// - A king move is legal when its destination is not attacked with the
+//   king lifted off its square (a slider's ray then reaches past it).
+//   Castling is CastleIsLegal: the squares it tests are the only ones the
+//   castled king and rook can be attacked through.
+// - En passant takes a pawn off a square that is not the destination and
+//   may open a line along the rank: it is made and tested.
+// - Any other move can expose the king only by leaving a pin line, and must
+//   capture or block the only checker when in check.
+inline bool MoveIsLegal(Move m, const KingDanger& k) {
+    const int king = pos.kingSquare[pos.side], from = MoveFrom(m), to = MoveTo(m);
+    if (from == king) {
+        if (IsCastle(m)) return CastleIsLegal(m) != 0;
+        for (int i = pos.firstSlot[pos.xside]; i <= pos.lastSlot[pos.xside]; i++) {
+            const int s = pos.slotSquare[i];
+            if (s >= 0 && AttackTest(pos.board[s], pos.xside, s, to, king)) return false;
+        }
+        return true;
+    }
+    if (IsEnPassant(m)) {
+        MakeMove(m);
+        const bool exposed = KingAttackedBy(pos.side);
+        UnmakeMove(m);
+        return !exposed;
+    }
+    if (k.checkers > 1) return false;
+    if (k.checkers == 1 && !(k.evasions & SquareBit(to))) return false;
+    if ((k.pinned & SquareBit(from)) && StepFromKing(king, to) != StepFromKing(king, from)) return false;
     return true;
 }
 
@@ -368,15 +460,10 @@ int GenerateCaptures() {
 int GenerateLegalMoves() {
     if (!GenerateMoves()) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
+    const KingDanger danger = FindKingDanger();
     int kept = first;
-    for (int i = first; i < end; i++) {
-        const Move m = moveStack[i];
-        if (IsCastle(m) && !CastleIsLegal(m)) continue;
-        MakeMove(m);
-        const bool exposed = KingAttackedBy(pos.side);
-        UnmakeMove(m);
-        if (!exposed) std::swap(moveStack[kept++], moveStack[i]);
-    }
+    for (int i = first; i < end; i++)
+        if (MoveIsLegal(moveStack[i], danger)) std::swap(moveStack[kept++], moveStack[i]);
     plyStart[ply + 1] = kept;
     return 1;
 }
