@@ -71,27 +71,73 @@ inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
     return true;
 }
 
+// The squares of each ray of the eight line directions from each square,
+// nearest first, ended by -1: the 0x88 walks done once at compile time.
+using RaySquares = std::array<int8_t, 8>;
+constexpr auto rayTable = [] {
+    std::array<std::array<RaySquares, 8>, 64> t{};
+    for (int s = 0; s < 64; s++) {
+        for (int d = 0; d < 8; d++) {
+            int k = 0;
+            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d]) t[s][d][k++] = int8_t(FromX88(x));
+            for (; k < 8; k++) t[s][d][k] = -1;
+        }
+    }
+    return t;
+}();
+static_assert(rayTable[56][0][6] == 63 && rayTable[56][0][7] == -1, "a1 toward h1");
+static_assert(rayTable[63][0][0] == -1, "h1 has nothing toward the h-file side");
+static_assert(rayTable[27][7][0] == 18 && rayTable[27][7][3] == -1, "d5 toward a8: c6 b7 a8");
+
+// The squares a knight (row 0) or a king (row 1) reaches from each square, in
+// direction order with the off-board steps left out, ended by -1.
+using StepSquares = std::array<int8_t, 9>;
+constexpr auto stepTable = [] {
+    std::array<std::array<StepSquares, 64>, 2> t{};
+    for (int k = 0; k < 2; k++) {
+        const int type = k == 0 ? Knight : King;
+        for (int s = 0; s < 64; s++) {
+            int n = 0;
+            for (int d = firstDir[type]; d <= lastDir[type]; d++)
+                if (!OffBoard(ToX88(s) + directions[d])) t[k][s][n++] = int8_t(FromX88(ToX88(s) + directions[d]));
+            for (; n < 9; n++) t[k][s][n] = -1;
+        }
+    }
+    return t;
+}();
+static_assert(stepTable[0][57][0] == 51 && stepTable[0][57][1] == 42 && stepTable[0][57][2] == 40 &&
+              stepTable[0][57][3] == -1, "b1: d2 c3 a3");
+static_assert(stepTable[1][60][0] == 61 && stepTable[1][60][5] == -1, "e1: f1 d1 d2 e2 f2");
+
+// The destination of one step or ray square: a quiet move when empty (kept
+// only with quiets), a capture of an enemy piece. False when it would take
+// the enemy king; stops tells whether the square ends a ray.
+inline bool Destination(int& n, Move base, int q, bool quiets, bool& stops) {
+    const int c = pos.color[q];
+    stops = c != Empty;
+    if (c == Empty) {
+        if (quiets) moveStack[n++] = base | Move(q);
+    } else if (c == pos.xside) {
+        if (pos.board[q] == King) return false;
+        moveStack[n++] = base | Move(q) | MoveCapture;
+    }
+    return true;
+}
+
 // Moves of one piece (not a pawn); quiet moves only when quiets is set.
 // False when a capture would take the enemy king.
 inline bool PieceMoves(int& n, int s, int t, bool quiets) {
-    const int xside = pos.xside;
     const Move base = Move(t) << 12 | Move(s) << 6;
-    const bool slider = t == Bishop || t == Rook || t == Queen;
+    bool stops = false;
+    if (t == Knight || t == King) {
+        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
+            if (!Destination(n, base, *q, quiets, stops)) return false;
+        return true;
+    }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        const int step = directions[d];
-        for (int x = ToX88(s) + step; !OffBoard(x); x += step) {
-            const int q = FromX88(x);
-            const int c = pos.color[q];
-            if (c == Empty) {
-                if (quiets) moveStack[n++] = base | Move(q);
-            } else {
-                if (c == xside) {
-                    if (pos.board[q] == King) return false;
-                    moveStack[n++] = base | Move(q) | MoveCapture;
-                }
-                break;
-            }
-            if (!slider) break;
+        for (const int8_t* q = rayTable[s][d].data(); *q >= 0; q++) {
+            if (!Destination(n, base, *q, quiets, stops)) return false;
+            if (stops) break;
         }
     }
     return true;
