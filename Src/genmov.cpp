@@ -573,6 +573,7 @@ uint64_t Perft(int depth, int allPromotions) {
     if (depth <= 0) return 1;
     if (!GenerateLegalMoves()) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
+    if (depth == 1 && !allPromotions) return uint64_t(end - first);
     uint64_t nodes = 0;
     for (int i = first; i < end; i++) {
         const Move m = moveStack[i];
