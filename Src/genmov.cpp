@@ -109,6 +109,34 @@ static_assert(stepTable[0][57][0] == 51 && stepTable[0][57][1] == 42 && stepTabl
               stepTable[0][57][3] == -1, "b1: d2 c3 a3");
 static_assert(stepTable[1][60][0] == 61 && stepTable[1][60][5] == -1, "e1: f1 d1 d2 e2 f2");
 
+constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
+
+// The same rays and steps as sets of squares, bit sq for square sq.
+constexpr auto rayMask = [] {
+    std::array<std::array<uint64_t, 8>, 64> t{};
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++)
+            for (int k = 0; rayTable[s][d][k] >= 0; k++) t[s][d] |= SquareBit(rayTable[s][d][k]);
+    return t;
+}();
+constexpr auto stepMask = [] {
+    std::array<std::array<uint64_t, 64>, 2> t{};
+    for (int k = 0; k < 2; k++)
+        for (int s = 0; s < 64; s++)
+            for (int j = 0; stepTable[k][s][j] >= 0; j++) t[k][s] |= SquareBit(stepTable[k][s][j]);
+    return t;
+}();
+static_assert(rayMask[0][1] == 0x0101010101010100u, "a8 toward rank 1: the a-file below it");
+static_assert(stepMask[0][0] == (SquareBit(10) | SquareBit(17)), "a8: c7 b6");
+
+// The squares that hold a piece of colour, from its piece list.
+inline uint64_t Occupancy(int colour) {
+    uint64_t set = 0;
+    for (int i = pos.firstSlot[colour]; i <= pos.lastSlot[colour]; i++)
+        if (pos.slotSquare[i] >= 0) set |= SquareBit(pos.slotSquare[i]);
+    return set;
+}
+
 // The destination of one step or ray square: a quiet move when empty (kept
 // only with quiets), a capture of an enemy piece. False when it would take
 // the enemy king; stops tells whether the square ends a ray.
@@ -124,9 +152,10 @@ inline bool Destination(int& n, Move base, int q, bool quiets, bool& stops) {
     return true;
 }
 
-// Moves of one piece (not a pawn); quiet moves only when quiets is set.
-// False when a capture would take the enemy king.
-inline bool PieceMoves(int& n, int s, int t, bool quiets) {
+// Moves of one piece (not a pawn); false when a capture would take the
+// enemy king.
+inline bool PieceMoves(int& n, int s, int t) {
+    constexpr bool quiets = true;
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
     if (t == Knight || t == King) {
@@ -139,6 +168,27 @@ inline bool PieceMoves(int& n, int s, int t, bool quiets) {
             if (!Destination(n, base, *q, quiets, stops)) return false;
             if (stops) break;
         }
+    }
+    return true;
+}
+
+// The captures of one piece (not a pawn), in the order PieceMoves emits
+// them: a step or a ray with no enemy piece on it is passed over at once,
+// so only the rays that can end in a capture are walked.
+inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
+    const Move base = Move(t) << 12 | Move(s) << 6;
+    bool stops = false;
+    if (t == Knight || t == King) {
+        if (!(stepMask[t == King][s] & enemies)) return true;
+        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
+            if (!Destination(n, base, *q, false, stops)) return false;
+        return true;
+    }
+    for (int d = firstDir[t]; d <= lastDir[t]; d++) {
+        if (!(rayMask[s][d] & enemies)) continue;
+        for (const int8_t* q = rayTable[s][d].data(); !stops; q++)
+            if (!Destination(n, base, *q, false, stops)) return false;
+        stops = false;
     }
     return true;
 }
@@ -171,14 +221,16 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, i
 
 // The moves of the side to move's pieces in slot order. Without quiets only
 // captures and promotion pushes. False when one would take the enemy king.
-inline bool SlotMoves(int& n, bool quiets) {
+// Inlined into each generator, so that each keeps only its own branches.
+[[gnu::always_inline]] inline bool SlotMoves(int& n, bool quiets) {
     const int side = pos.side;
+    const uint64_t enemies = quiets ? 0 : Occupancy(pos.xside);
     for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
         const int s = pos.slotSquare[i];
         if (s < 0) continue;
         const int t = pos.board[s];
         if (t != Pawn) {
-            if (!PieceMoves(n, s, t, quiets)) return false;
+            if (!(quiets ? PieceMoves(n, s, t) : PieceCaptures(n, s, t, enemies))) return false;
             continue;
         }
         // push (or its promotions), double step, the captures toward a and h
@@ -195,7 +247,6 @@ inline bool SlotMoves(int& n, bool quiets) {
     return true;
 }
 
-constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
 
 // The unit 0x88 step from the king's square toward another square on one of
 // its lines, 0 when the square lies on none.
