@@ -136,12 +136,13 @@ TEST(Generation, CastlingEmittedThenFiltered) {
     for (int i = plyStart[0]; i < plyStart[1]; i++) EXPECT_NE(moveStack[i], BlackKingSideCastle);
 }
 
-// The legal list as the trial filter finds it: every pseudo-legal move made,
-// the mover's king tested, the move unmade.
-std::vector<Move> LegalByTrial() {
+std::vector<Move> CurrentList() { return {moveStack + plyStart[ply], moveStack + plyStart[ply + 1]}; }
+
+// The legal moves of a pseudo-legal list as the trial filter finds them:
+// each move made, the mover's king tested, the move unmade.
+std::vector<Move> LegalByTrial(const std::vector<Move>& moves) {
     std::vector<Move> legal;
-    const std::vector<Move> list(moveStack + plyStart[ply], moveStack + plyStart[ply + 1]);
-    for (Move m : list) {
+    for (Move m : moves) {
         if (IsCastle(m) && !CastleIsLegal(m)) continue;
         MakeMove(m);
         const bool exposed = IsAttacked(pos.kingSquare[pos.xside], pos.side) != 0;
@@ -151,25 +152,38 @@ std::vector<Move> LegalByTrial() {
     return legal;
 }
 
-// Compares GenerateLegalMoves with the trial filter at every node of the
-// tree to depth; returns the nodes compared.
-int CompareLegalLists(int depth, const char* fen) {
+// What GenerateCaptures must give: the moves of GenerateMoves that capture
+// (en passant left out) or promote, in the same order.
+std::vector<Move> CapturesOf(const std::vector<Move>& moves) {
+    std::vector<Move> captures;
+    for (Move m : moves)
+        if ((IsCapture(m) && !IsEnPassant(m)) || IsPromotion(m)) captures.push_back(m);
+    return captures;
+}
+
+// Compares GenerateLegalMoves with the trial filter and GenerateCaptures
+// with the full list at every node of the pseudo-legal tree to depth, so
+// that positions where the king can be taken are met as in the search.
+// Returns the nodes compared; stops at the first difference.
+int CompareLists(int depth, const char* fen) {
+    const std::string where = std::string(fen) + " at ply " + std::to_string(ply) + " after " +
+                              FormatMove(LastMove(), nullptr);
     if (!GenerateMoves()) {
-        EXPECT_EQ(GenerateLegalMoves(), 0) << fen;
+        EXPECT_EQ(GenerateCaptures(), 0) << where;
+        EXPECT_EQ(GenerateLegalMoves(), 0) << where;
         return 1;
     }
-    const std::vector<Move> expected = LegalByTrial();
-    EXPECT_EQ(GenerateLegalMoves(), 1) << fen;
-    const std::vector<Move> legal(moveStack + plyStart[ply], moveStack + plyStart[ply + 1]);
-    if (legal != expected) {
-        ADD_FAILURE() << fen << " at ply " << ply << " after " << FormatMove(LastMove(), nullptr);
-        return 1;
-    }
+    const std::vector<Move> moves = CurrentList();
+    EXPECT_EQ(GenerateCaptures(), 1) << where;
+    EXPECT_EQ(CurrentList(), CapturesOf(moves)) << where;
+    EXPECT_EQ(GenerateLegalMoves(), 1) << where;
+    EXPECT_EQ(CurrentList(), LegalByTrial(moves)) << where;
+    if (::testing::Test::HasFailure()) return 1;
     int nodes = 1;
     if (depth == 0) return nodes;
-    for (Move m : legal) {
+    for (Move m : moves) {
         MakeMove(m);
-        nodes += CompareLegalLists(depth - 1, fen);
+        nodes += CompareLists(depth - 1, fen);
         UnmakeMove(m);
     }
     return nodes;
@@ -182,8 +196,9 @@ constexpr int LegalTreeDepth = 3;
 #endif
 
 // The legality filter decides without making most moves (pins and checks
-// found once per node); its list must be the trial filter's, in order.
-TEST(Generation, LegalListEqualsTrialFilter) {
+// found once per node), and the capture generator skips the rays without an
+// enemy piece: their lists must be the plain definitions', in order.
+TEST(Generation, FastListsEqualPlainDefinitions) {
     const char* fens[] = {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
         "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
@@ -205,7 +220,7 @@ TEST(Generation, LegalListEqualsTrialFilter) {
     };
     for (const char* fen : fens) {
         ASSERT_EQ(SetFenPosition(fen), 1) << fen;
-        EXPECT_GT(CompareLegalLists(LegalTreeDepth, fen), 1) << fen;
+        EXPECT_GT(CompareLists(LegalTreeDepth, fen), 1) << fen;
         EXPECT_EQ(ply, 0);
     }
 }
