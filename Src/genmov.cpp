@@ -558,9 +558,20 @@ int GenerateLegalMoves() {
     if (!GenerateMoves()) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
     const KingDanger danger = FindKingDanger();
+    // out of check and without pins only king moves and en passant can be illegal
+    const bool kingMovesOnly = danger.checkers == 0 && danger.pinned == 0;
+    const int king = pos.kingSquare[pos.side];
     int kept = first;
-    for (int i = first; i < end; i++)
-        if (MoveIsLegal(moveStack[i], danger)) std::swap(moveStack[kept++], moveStack[i]);
+    for (int i = first; i < end; i++) {
+        const Move m = moveStack[i];
+        if (kingMovesOnly && MoveFrom(m) != king && !IsEnPassant(m)) {
+            // legal; nothing to exchange while no move has been dropped
+            if (kept != i) std::swap(moveStack[kept], moveStack[i]);
+            kept += 1;
+        } else if (MoveIsLegal(m, danger)) {
+            std::swap(moveStack[kept++], moveStack[i]);
+        }
+    }
     plyStart[ply + 1] = kept;
     return 1;
 }
