@@ -386,12 +386,36 @@ inline void Remove(int type, int colour, int square, int slot) {
 constexpr int CastleRookHome(Move move, int kingFrom) { return (move & MoveKingSide) ? kingFrom + 3 : kingFrom - 4; }
 constexpr int CastleRookTarget(Move move, int kingFrom) { return (move & MoveKingSide) ? kingFrom + 1 : kingFrom - 1; }
 
-// Moves a rook that keeps its slot.
-inline void ShiftRook(int colour, int from, int to) {
-    const int slot = pos.slotOf[from];
-    Remove(Rook, colour, from, slot);
-    Place(Rook, colour, to, slot);
+// Moves a piece that keeps its type and slot: Remove then Place, with the
+// same checks, leaving out the material and piece counts that would go down
+// and up again.
+inline void Shift(int type, int colour, int from, int to, int slot) {
+    if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(from) > 63 || unsigned(to) > 63 ||
+        unsigned(slot) > 31)
+        BoardFault();
+    if (pos.board[from] != type || pos.color[from] != colour || pos.slotOf[from] != slot ||
+        pos.slotSquare[slot] != from)
+        BoardFault();
+    pos.slotOf[from] = -1;
+    pos.board[from] = 0;
+    pos.color[from] = Empty;
+    if (pos.board[to] != 0 || pos.slotOf[to] != -1) BoardFault();
+    pos.color[to] = colour;
+    pos.slotSquare[slot] = to;
+    pos.slotOf[to] = slot;
+    pos.board[to] = type;
+    if (type == Pawn) {
+        pos.pawnsOnFile[colour][SquareFile(from)] -= 1;
+        pos.pawnsOnRow[colour][SquareRow(from)] -= 1;
+        pos.pawnsOnFile[colour][SquareFile(to)] += 1;
+        pos.pawnsOnRow[colour][SquareRow(to)] += 1;
+    }
+    if (type == King) pos.kingSquare[colour] = to;
+    pos.hashKey ^= HashKeyTable[colour * 8 + type][from] ^ HashKeyTable[colour * 8 + type][to];
 }
+
+// Moves a rook that keeps its slot.
+inline void ShiftRook(int colour, int from, int to) { Shift(Rook, colour, from, to, pos.slotOf[from]); }
 
 }  // namespace
 
@@ -420,7 +444,6 @@ void MakeMove(Move move) {
         const int slot = pos.slotOf[from];
         UndoEntry& u = pos.undo[idx];
         u.oldCastleRights = pos.castleRights;
-        Remove(mover, side, from, slot);
 
         if (IsCapture(move)) {
             const int cs = IsEnPassant(move) ? to - pawnStep[side] : to;
@@ -446,7 +469,12 @@ void MakeMove(Move move) {
             ShiftRook(side, CastleRookHome(move, from), CastleRookTarget(move, from));
         }
 
-        Place(newType, side, to, slot);
+        if (IsPromotion(move)) {
+            Remove(Pawn, side, from, slot);
+            Place(newType, side, to, slot);
+        } else {
+            Shift(newType, side, from, to, slot);
+        }
 
         // castling rights of the mover
         if (mover == King) {
@@ -487,11 +515,15 @@ void UnmakeMove(Move move) {
     }
 
     const int to = MoveTo(move), from = MoveFrom(move), newType = MovePiece(move);
-    const int mover = IsPromotion(move) ? Pawn : newType;
     const int slot = pos.slotOf[to];
     UndoEntry& u = pos.undo[idx];
     pos.castleRights = u.oldCastleRights;
-    Remove(newType, side, to, slot);
+    if (IsPromotion(move)) {
+        Remove(newType, side, to, slot);
+        Place(Pawn, side, from, slot);
+    } else {
+        Shift(newType, side, to, from, slot);
+    }
 
     if (IsCapture(move)) Place(u.capturedType, xside, u.capturedSquare, u.capturedSlot);
 
@@ -499,8 +531,6 @@ void UnmakeMove(Move move) {
         pos.castleCount[side] -= 1;
         ShiftRook(side, CastleRookTarget(move, from), CastleRookHome(move, from));
     }
-
-    Place(mover, side, from, slot);
     u = UndoEntry{};
     assert(BoardIsOk());
 }
