@@ -155,17 +155,16 @@ inline bool Destination(int& n, Move base, int q, bool quiets, bool& stops) {
 // Moves of one piece (not a pawn); false when a capture would take the
 // enemy king.
 inline bool PieceMoves(int& n, int s, int t) {
-    constexpr bool quiets = true;
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
     if (t == Knight || t == King) {
         for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
-            if (!Destination(n, base, *q, quiets, stops)) return false;
+            if (!Destination(n, base, *q, true, stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
         for (const int8_t* q = rayTable[s][d].data(); *q >= 0; q++) {
-            if (!Destination(n, base, *q, quiets, stops)) return false;
+            if (!Destination(n, base, *q, true, stops)) return false;
             if (stops) break;
         }
     }
@@ -174,7 +173,8 @@ inline bool PieceMoves(int& n, int s, int t) {
 
 // The captures of one piece (not a pawn), in the order PieceMoves emits
 // them: a step or a ray with no enemy piece on it is passed over at once,
-// so only the rays that can end in a capture are walked.
+// so only the rays that can end in a capture are walked. Such a ray holds a
+// piece, so its walk ends on an occupied square before the ray does.
 inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
@@ -246,7 +246,6 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, i
     }
     return true;
 }
-
 
 // The unit 0x88 step from the king's square toward another square on one of
 // its lines, 0 when the square lies on none.
@@ -589,12 +588,12 @@ int GenerateLegalMoves() {
     const int first = plyStart[ply], end = plyStart[ply + 1];
     const KingDanger danger = FindKingDanger();
     // out of check and without pins only king moves and en passant can be illegal
-    const bool kingMovesOnly = danger.checkers == 0 && danger.pinned == 0;
+    const bool noCheckNoPin = danger.checkers == 0 && danger.pinned == 0;
     const int king = pos.kingSquare[pos.side];
     int kept = first;
     for (int i = first; i < end; i++) {
         const Move m = moveStack[i];
-        if (kingMovesOnly && MoveFrom(m) != king && !IsEnPassant(m)) {
+        if (noCheckNoPin && MoveFrom(m) != king && !IsEnPassant(m)) {
             // legal; nothing to exchange while no move has been dropped
             if (kept != i) std::swap(moveStack[kept], moveStack[i]);
             kept += 1;
