@@ -190,7 +190,7 @@ int CompareLists(int depth, const char* fen) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int LegalTreeDepth = 1;   // the instrumented build checks every make
+constexpr int LegalTreeDepth = 2;   // the instrumented build checks every make
 #else
 constexpr int LegalTreeDepth = 3;
 #endif
