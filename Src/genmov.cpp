@@ -111,19 +111,24 @@ static_assert(stepTable[1][60][0] == 61 && stepTable[1][60][5] == -1, "e1: f1 d1
 
 constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
 
-// The same rays and steps as sets of squares, bit sq for square sq.
+// The set of the squares of a list ended by -1, bit sq for square sq.
+constexpr uint64_t SquareSet(const int8_t* squares) {
+    uint64_t set = 0;
+    for (; *squares >= 0; squares++) set |= SquareBit(*squares);
+    return set;
+}
+
+// The same rays and steps as sets of squares.
 constexpr auto rayMask = [] {
     std::array<std::array<uint64_t, 8>, 64> t{};
     for (int s = 0; s < 64; s++)
-        for (int d = 0; d < 8; d++)
-            for (int k = 0; rayTable[s][d][k] >= 0; k++) t[s][d] |= SquareBit(rayTable[s][d][k]);
+        for (int d = 0; d < 8; d++) t[s][d] = SquareSet(rayTable[s][d].data());
     return t;
 }();
 constexpr auto stepMask = [] {
     std::array<std::array<uint64_t, 64>, 2> t{};
     for (int k = 0; k < 2; k++)
-        for (int s = 0; s < 64; s++)
-            for (int j = 0; stepTable[k][s][j] >= 0; j++) t[k][s] |= SquareBit(stepTable[k][s][j]);
+        for (int s = 0; s < 64; s++) t[k][s] = SquareSet(stepTable[k][s].data());
     return t;
 }();
 static_assert(rayMask[0][1] == 0x0101010101010100u, "a8 toward rank 1: the a-file below it");
