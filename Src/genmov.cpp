@@ -71,34 +71,137 @@ inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
     return true;
 }
 
-// Moves of one piece (not a pawn); quiet moves only when quiets is set.
-// False when a capture would take the enemy king.
-inline bool PieceMoves(int& n, int s, int t, bool quiets) {
-    const int xside = pos.xside;
+// The squares of each ray of the eight line directions from each square,
+// nearest first, ended by -1: the 0x88 walks done once at compile time.
+using RaySquares = std::array<int8_t, 8>;
+constexpr auto rayTable = [] {
+    std::array<std::array<RaySquares, 8>, 64> t{};
+    for (int s = 0; s < 64; s++) {
+        for (int d = 0; d < 8; d++) {
+            int k = 0;
+            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d]) t[s][d][k++] = int8_t(FromX88(x));
+            for (; k < 8; k++) t[s][d][k] = -1;
+        }
+    }
+    return t;
+}();
+static_assert(rayTable[56][0][6] == 63 && rayTable[56][0][7] == -1, "a1 toward h1");
+static_assert(rayTable[63][0][0] == -1, "h1 has nothing toward the h-file side");
+static_assert(rayTable[27][7][0] == 18 && rayTable[27][7][3] == -1, "d5 toward a8: c6 b7 a8");
+
+// The squares a knight (row 0) or a king (row 1) reaches from each square, in
+// direction order with the off-board steps left out, ended by -1.
+using StepSquares = std::array<int8_t, 9>;
+constexpr auto stepTable = [] {
+    std::array<std::array<StepSquares, 64>, 2> t{};
+    for (int k = 0; k < 2; k++) {
+        const int type = k == 0 ? Knight : King;
+        for (int s = 0; s < 64; s++) {
+            int n = 0;
+            for (int d = firstDir[type]; d <= lastDir[type]; d++)
+                if (!OffBoard(ToX88(s) + directions[d])) t[k][s][n++] = int8_t(FromX88(ToX88(s) + directions[d]));
+            for (; n < 9; n++) t[k][s][n] = -1;
+        }
+    }
+    return t;
+}();
+static_assert(stepTable[0][57][0] == 51 && stepTable[0][57][1] == 42 && stepTable[0][57][2] == 40 &&
+              stepTable[0][57][3] == -1, "b1: d2 c3 a3");
+static_assert(stepTable[1][60][0] == 61 && stepTable[1][60][5] == -1, "e1: f1 d1 d2 e2 f2");
+
+constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
+
+// The set of the squares of a list ended by -1, bit sq for square sq.
+constexpr uint64_t SquareSet(const int8_t* squares) {
+    uint64_t set = 0;
+    for (; *squares >= 0; squares++) set |= SquareBit(*squares);
+    return set;
+}
+
+// The same rays and steps as sets of squares.
+constexpr auto rayMask = [] {
+    std::array<std::array<uint64_t, 8>, 64> t{};
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++) t[s][d] = SquareSet(rayTable[s][d].data());
+    return t;
+}();
+constexpr auto stepMask = [] {
+    std::array<std::array<uint64_t, 64>, 2> t{};
+    for (int k = 0; k < 2; k++)
+        for (int s = 0; s < 64; s++) t[k][s] = SquareSet(stepTable[k][s].data());
+    return t;
+}();
+static_assert(rayMask[0][1] == 0x0101010101010100u, "a8 toward rank 1: the a-file below it");
+static_assert(stepMask[0][0] == (SquareBit(10) | SquareBit(17)), "a8: c7 b6");
+
+// The squares that hold a piece of colour, from its piece list.
+inline uint64_t Occupancy(int colour) {
+    uint64_t set = 0;
+    for (int i = pos.firstSlot[colour]; i <= pos.lastSlot[colour]; i++)
+        if (pos.slotSquare[i] >= 0) set |= SquareBit(pos.slotSquare[i]);
+    return set;
+}
+
+// The destination of one step or ray square: a quiet move when empty (kept
+// only with quiets), a capture of an enemy piece. False when it would take
+// the enemy king; stops tells whether the square ends a ray.
+inline bool Destination(int& n, Move base, int q, bool quiets, bool& stops) {
+    const int c = pos.color[q];
+    stops = c != Empty;
+    if (c == Empty) {
+        if (quiets) moveStack[n++] = base | Move(q);
+    } else if (c == pos.xside) {
+        if (pos.board[q] == King) return false;
+        moveStack[n++] = base | Move(q) | MoveCapture;
+    }
+    return true;
+}
+
+// Moves of one piece (not a pawn); false when a capture would take the
+// enemy king.
+inline bool PieceMoves(int& n, int s, int t) {
     const Move base = Move(t) << 12 | Move(s) << 6;
-    const bool slider = t == Bishop || t == Rook || t == Queen;
+    bool stops = false;
+    if (t == Knight || t == King) {
+        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
+            if (!Destination(n, base, *q, true, stops)) return false;
+        return true;
+    }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        const int step = directions[d];
-        for (int x = ToX88(s) + step; !OffBoard(x); x += step) {
-            const int q = FromX88(x);
-            const int c = pos.color[q];
-            if (c == Empty) {
-                if (quiets) moveStack[n++] = base | Move(q);
-            } else {
-                if (c == xside) {
-                    if (pos.board[q] == King) return false;
-                    moveStack[n++] = base | Move(q) | MoveCapture;
-                }
-                break;
-            }
-            if (!slider) break;
+        for (const int8_t* q = rayTable[s][d].data(); *q >= 0; q++) {
+            if (!Destination(n, base, *q, true, stops)) return false;
+            if (stops) break;
         }
     }
     return true;
 }
 
+// The captures of one piece (not a pawn), in the order PieceMoves emits
+// them: a step or a ray with no enemy piece on it is passed over at once,
+// so only the rays that can end in a capture are walked. Such a ray holds a
+// piece, so its walk ends on an occupied square before the ray does.
+inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
+    const Move base = Move(t) << 12 | Move(s) << 6;
+    bool stops = false;
+    if (t == Knight || t == King) {
+        if (!(stepMask[t == King][s] & enemies)) return true;
+        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
+            if (!Destination(n, base, *q, false, stops)) return false;
+        return true;
+    }
+    for (int d = firstDir[t]; d <= lastDir[t]; d++) {
+        if (!(rayMask[s][d] & enemies)) continue;
+        for (const int8_t* q = rayTable[s][d].data(); !stops; q++)
+            if (!Destination(n, base, *q, false, stops)) return false;
+        stops = false;
+    }
+    return true;
+}
+
 // The attack test on the 0x88 difference tables, inlined into the scans.
-inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
+// A ray passes over the square vacated as if it were empty (the king's own
+// square when the king's destination is tested before the king moves).
+inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, int vacated = -1) {
     const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
     if (!(attackMask[i] & (1 << type))) return 0;
     switch (type) {
@@ -109,7 +212,7 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
         for (int x = ToX88(targetSquare) + step; !OffBoard(x); x += step) {
             const int q = FromX88(x);
             if (q == pieceSquare) return 1;
-            if (pos.color[q] != Empty) return 0;
+            if (pos.color[q] != Empty && q != vacated) return 0;
         }
         return 0;
     }
@@ -123,14 +226,16 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
 
 // The moves of the side to move's pieces in slot order. Without quiets only
 // captures and promotion pushes. False when one would take the enemy king.
-inline bool SlotMoves(int& n, bool quiets) {
+// Inlined into each generator, so that each keeps only its own branches.
+[[gnu::always_inline]] inline bool SlotMoves(int& n, bool quiets) {
     const int side = pos.side;
+    const uint64_t enemies = quiets ? 0 : Occupancy(pos.xside);
     for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
         const int s = pos.slotSquare[i];
         if (s < 0) continue;
         const int t = pos.board[s];
         if (t != Pawn) {
-            if (!PieceMoves(n, s, t, quiets)) return false;
+            if (!(quiets ? PieceMoves(n, s, t) : PieceCaptures(n, s, t, enemies))) return false;
             continue;
         }
         // push (or its promotions), double step, the captures toward a and h
@@ -144,6 +249,94 @@ inline bool SlotMoves(int& n, bool quiets) {
         }
         if (!PawnCaptures(n, s, f, base, promotes)) return false;
     }
+    return true;
+}
+
+// The unit 0x88 step from the king's square toward another square on one of
+// its lines, 0 when the square lies on none.
+inline int StepFromKing(int king, int sq) { return attackStep[ToX88(sq) - ToX88(king) + 0x77]; }
+
+// What can make a move of the side to move illegal, found once per node.
+struct KingDanger {
+    int checkers;        // enemy pieces attacking the king
+    uint64_t evasions;   // with one checker: its square and the squares between it and the king
+    uint64_t pinned;     // own pieces that stand alone between the king and an enemy slider
+};
+
+// One pass over the enemy pieces. A slider on a line of the king is walked
+// from the king: no piece between is a check, exactly one own piece between
+// pins that piece to the line.
+inline KingDanger FindKingDanger() {
+    const int side = pos.side, xside = pos.xside, king = pos.kingSquare[side];
+    KingDanger k{0, 0, 0};
+    for (int i = pos.firstSlot[xside]; i <= pos.lastSlot[xside]; i++) {
+        const int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        const int t = pos.board[s];
+        const int d = ToX88(s) - ToX88(king) + 0x77;
+        if (!(attackMask[d] & (1 << t))) continue;
+        if (t != Bishop && t != Rook && t != Queen) {
+            if (AttackTest(t, xside, s, king)) {
+                k.checkers += 1;
+                k.evasions |= SquareBit(s);
+            }
+            continue;
+        }
+        const int step = attackStep[d];
+        uint64_t between = 0;
+        int own = -1;
+        bool blocked = false;
+        for (int x = ToX88(king) + step; FromX88(x) != s; x += step) {
+            const int q = FromX88(x);
+            if (pos.color[q] != Empty) {
+                if (pos.color[q] != side || own >= 0) {
+                    blocked = true;
+                    break;
+                }
+                own = q;
+            }
+            between |= SquareBit(q);
+        }
+        if (blocked) continue;
+        if (own >= 0) {
+            k.pinned |= SquareBit(own);
+        } else {
+            k.checkers += 1;
+            k.evasions |= between | SquareBit(s);
+        }
+    }
+    return k;
+}
+
+// Whether the pseudo-legal move m leaves the mover's king unattacked; the
+// same answer as making m and testing the king, without making it.
+// - A king move is legal when its destination is not attacked with the
+//   king lifted off its square (a slider's ray then reaches past it).
+//   Castling is CastleIsLegal: the squares it tests are the only ones the
+//   castled king and rook can be attacked through.
+// - En passant takes a pawn off a square that is not the destination and
+//   may open a line along the rank: it is made and tested.
+// - Any other move can expose the king only by leaving a pin line, and must
+//   capture or block the only checker when in check.
+inline bool MoveIsLegal(Move m, const KingDanger& k) {
+    const int king = pos.kingSquare[pos.side], from = MoveFrom(m), to = MoveTo(m);
+    if (from == king) {
+        if (IsCastle(m)) return CastleIsLegal(m) != 0;
+        for (int i = pos.firstSlot[pos.xside]; i <= pos.lastSlot[pos.xside]; i++) {
+            const int s = pos.slotSquare[i];
+            if (s >= 0 && AttackTest(pos.board[s], pos.xside, s, to, king)) return false;
+        }
+        return true;
+    }
+    if (IsEnPassant(m)) {
+        MakeMove(m);
+        const bool exposed = KingAttackedBy(pos.side);
+        UnmakeMove(m);
+        return !exposed;
+    }
+    if (k.checkers > 1) return false;
+    if (k.checkers == 1 && !(k.evasions & SquareBit(to))) return false;
+    if ((k.pinned & SquareBit(from)) && StepFromKing(king, to) != StepFromKing(king, from)) return false;
     return true;
 }
 
@@ -197,12 +390,36 @@ inline void Remove(int type, int colour, int square, int slot) {
 constexpr int CastleRookHome(Move move, int kingFrom) { return (move & MoveKingSide) ? kingFrom + 3 : kingFrom - 4; }
 constexpr int CastleRookTarget(Move move, int kingFrom) { return (move & MoveKingSide) ? kingFrom + 1 : kingFrom - 1; }
 
-// Moves a rook that keeps its slot.
-inline void ShiftRook(int colour, int from, int to) {
-    const int slot = pos.slotOf[from];
-    Remove(Rook, colour, from, slot);
-    Place(Rook, colour, to, slot);
+// Moves a piece that keeps its type and slot: Remove then Place, with the
+// same checks, leaving out the material and piece counts that would go down
+// and up again.
+inline void Shift(int type, int colour, int from, int to, int slot) {
+    if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(from) > 63 || unsigned(to) > 63 ||
+        unsigned(slot) > 31)
+        BoardFault();
+    if (pos.board[from] != type || pos.color[from] != colour || pos.slotOf[from] != slot ||
+        pos.slotSquare[slot] != from)
+        BoardFault();
+    pos.slotOf[from] = -1;
+    pos.board[from] = 0;
+    pos.color[from] = Empty;
+    if (pos.board[to] != 0 || pos.slotOf[to] != -1) BoardFault();
+    pos.color[to] = colour;
+    pos.slotSquare[slot] = to;
+    pos.slotOf[to] = slot;
+    pos.board[to] = type;
+    if (type == Pawn) {
+        pos.pawnsOnFile[colour][SquareFile(from)] -= 1;
+        pos.pawnsOnRow[colour][SquareRow(from)] -= 1;
+        pos.pawnsOnFile[colour][SquareFile(to)] += 1;
+        pos.pawnsOnRow[colour][SquareRow(to)] += 1;
+    }
+    if (type == King) pos.kingSquare[colour] = to;
+    pos.hashKey ^= HashKeyTable[colour * 8 + type][from] ^ HashKeyTable[colour * 8 + type][to];
 }
+
+// Moves a rook that keeps its slot.
+inline void ShiftRook(int colour, int from, int to) { Shift(Rook, colour, from, to, pos.slotOf[from]); }
 
 }  // namespace
 
@@ -231,7 +448,6 @@ void MakeMove(Move move) {
         const int slot = pos.slotOf[from];
         UndoEntry& u = pos.undo[idx];
         u.oldCastleRights = pos.castleRights;
-        Remove(mover, side, from, slot);
 
         if (IsCapture(move)) {
             const int cs = IsEnPassant(move) ? to - pawnStep[side] : to;
@@ -257,7 +473,12 @@ void MakeMove(Move move) {
             ShiftRook(side, CastleRookHome(move, from), CastleRookTarget(move, from));
         }
 
-        Place(newType, side, to, slot);
+        if (IsPromotion(move)) {
+            Remove(Pawn, side, from, slot);
+            Place(newType, side, to, slot);
+        } else {
+            Shift(newType, side, from, to, slot);
+        }
 
         // castling rights of the mover
         if (mover == King) {
@@ -298,11 +519,15 @@ void UnmakeMove(Move move) {
     }
 
     const int to = MoveTo(move), from = MoveFrom(move), newType = MovePiece(move);
-    const int mover = IsPromotion(move) ? Pawn : newType;
     const int slot = pos.slotOf[to];
     UndoEntry& u = pos.undo[idx];
     pos.castleRights = u.oldCastleRights;
-    Remove(newType, side, to, slot);
+    if (IsPromotion(move)) {
+        Remove(newType, side, to, slot);
+        Place(Pawn, side, from, slot);
+    } else {
+        Shift(newType, side, to, from, slot);
+    }
 
     if (IsCapture(move)) Place(u.capturedType, xside, u.capturedSquare, u.capturedSlot);
 
@@ -310,8 +535,6 @@ void UnmakeMove(Move move) {
         pos.castleCount[side] -= 1;
         ShiftRook(side, CastleRookTarget(move, from), CastleRookHome(move, from));
     }
-
-    Place(mover, side, from, slot);
     u = UndoEntry{};
     assert(BoardIsOk());
 }
@@ -368,14 +591,20 @@ int GenerateCaptures() {
 int GenerateLegalMoves() {
     if (!GenerateMoves()) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
+    const KingDanger danger = FindKingDanger();
+    // out of check and without pins only king moves and en passant can be illegal
+    const bool noCheckNoPin = danger.checkers == 0 && danger.pinned == 0;
+    const int king = pos.kingSquare[pos.side];
     int kept = first;
     for (int i = first; i < end; i++) {
         const Move m = moveStack[i];
-        if (IsCastle(m) && !CastleIsLegal(m)) continue;
-        MakeMove(m);
-        const bool exposed = KingAttackedBy(pos.side);
-        UnmakeMove(m);
-        if (!exposed) std::swap(moveStack[kept++], moveStack[i]);
+        if (noCheckNoPin && MoveFrom(m) != king && !IsEnPassant(m)) {
+            // legal; nothing to exchange while no move has been dropped
+            if (kept != i) std::swap(moveStack[kept], moveStack[i]);
+            kept += 1;
+        } else if (MoveIsLegal(m, danger)) {
+            std::swap(moveStack[kept++], moveStack[i]);
+        }
     }
     plyStart[ply + 1] = kept;
     return 1;
@@ -440,6 +669,7 @@ uint64_t Perft(int depth, int allPromotions) {
     if (depth <= 0) return 1;
     if (!GenerateLegalMoves()) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
+    if (depth == 1 && !allPromotions) return uint64_t(end - first);
     uint64_t nodes = 0;
     for (int i = first; i < end; i++) {
         const Move m = moveStack[i];

@@ -200,7 +200,8 @@ void UnmakeMove(Move move);
 int GenerateMoves();
 // Captures and promotion pushes only, for the quiescence search.
 int GenerateCaptures();
-// The legal moves only, in generation order.
+// The legal moves only, in generation order. Checks and pins are found once
+// per call, so that only en passant is tried by making it.
 int GenerateLegalMoves();
 
 // Fills attackMask and attackStep; called once at start-up.

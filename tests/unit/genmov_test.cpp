@@ -140,6 +140,95 @@ TEST(Generation, CastlingEmittedThenFiltered) {
     for (int i = plyStart[0]; i < plyStart[1]; i++) EXPECT_NE(moveStack[i], BlackKingSideCastle);
 }
 
+std::vector<Move> CurrentList() { return {moveStack + plyStart[ply], moveStack + plyStart[ply + 1]}; }
+
+// The legal moves of a pseudo-legal list as the trial filter finds them:
+// each move made, the mover's king tested, the move unmade.
+std::vector<Move> LegalByTrial(const std::vector<Move>& moves) {
+    std::vector<Move> legal;
+    for (Move m : moves) {
+        if (IsCastle(m) && !CastleIsLegal(m)) continue;
+        MakeMove(m);
+        const bool exposed = IsAttacked(pos.kingSquare[pos.xside], pos.side) != 0;
+        UnmakeMove(m);
+        if (!exposed) legal.push_back(m);
+    }
+    return legal;
+}
+
+// What GenerateCaptures must give: the moves of GenerateMoves that capture
+// (en passant left out) or promote, in the same order.
+std::vector<Move> CapturesOf(const std::vector<Move>& moves) {
+    std::vector<Move> captures;
+    for (Move m : moves)
+        if ((IsCapture(m) && !IsEnPassant(m)) || IsPromotion(m)) captures.push_back(m);
+    return captures;
+}
+
+// Compares GenerateLegalMoves with the trial filter and GenerateCaptures
+// with the full list at every node of the pseudo-legal tree to depth, so
+// that positions where the king can be taken are met as in the search.
+// Returns the nodes compared; stops at the first difference.
+int CompareLists(int depth, const char* fen) {
+    const std::string where = std::string(fen) + " at ply " + std::to_string(ply) + " after " +
+                              FormatMove(LastMove(), nullptr);
+    if (!GenerateMoves()) {
+        EXPECT_EQ(GenerateCaptures(), 0) << where;
+        EXPECT_EQ(GenerateLegalMoves(), 0) << where;
+        return 1;
+    }
+    const std::vector<Move> moves = CurrentList();
+    EXPECT_EQ(GenerateCaptures(), 1) << where;
+    EXPECT_EQ(CurrentList(), CapturesOf(moves)) << where;
+    EXPECT_EQ(GenerateLegalMoves(), 1) << where;
+    EXPECT_EQ(CurrentList(), LegalByTrial(moves)) << where;
+    if (::testing::Test::HasFailure()) return 1;
+    int nodes = 1;
+    if (depth == 0) return nodes;
+    for (Move m : moves) {
+        MakeMove(m);
+        nodes += CompareLists(depth - 1, fen);
+        UnmakeMove(m);
+    }
+    return nodes;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int LegalTreeDepth = 2;   // the instrumented build checks every make
+#else
+constexpr int LegalTreeDepth = 3;
+#endif
+
+// The legality filter decides without making most moves (pins and checks
+// found once per node), and the capture generator skips the rays without an
+// enemy piece: their lists must be the plain definitions', in order.
+TEST(Generation, FastListsEqualPlainDefinitions) {
+    const char* fens[] = {
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - -",
+        "r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1",
+        "rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8",
+        "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - - 0 10",
+        "8/8/8/KPp3r1/8/8/8/6k1 w - c6",          // en passant opens the rank to the king
+        "8/8/8/2k5/3Pp3/8/8/4K3 b - d3",          // en passant takes the checking pawn
+        "8/8/8/8/k2Pp2Q/8/8/4K3 b - d3",          // en passant along the rank of a pin
+        "4k3/8/8/8/1b6/8/3P4/4K3 w - -",          // pinned pawn, its pinner beside the line
+        "4k3/8/8/8/8/5n2/8/R3K2r w Q -",          // double check, castling in check
+        "r3k2r/8/8/8/8/8/8/R3K2R w KQkq -",       // castling with and through attacks
+        "r3k2r/8/8/8/2b5/8/8/R3K2R w KQkq -",     // f1 attacked
+        "4k3/8/8/8/8/8/3q4/4K3 w - -",            // king takes the checker or steps away
+        "4k3/4r3/8/8/8/8/4Q3/4K3 w - -",          // pinned queen slides on its line
+        "3k4/3r4/8/8/8/3B4/8/3K4 w - -",          // pinned bishop has no move
+        "8/8/8/8/8/8/6k1/4K2R w K -",             // castling next to the enemy king
+    };
+    for (const char* fen : fens) {
+        ASSERT_EQ(SetFenPosition(fen), 1) << fen;
+        EXPECT_GT(CompareLists(LegalTreeDepth, fen), 1) << fen;
+        EXPECT_EQ(ply, 0);
+    }
+}
+
 // Every legal move, all promotion pieces included, made and unmade leaves the
 // byte image of the whole record as it was.
 TEST(MakeUnmake, RestoresTheWholeRecord) {
