@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstddef>
+#include <cstring>
 
 #include "genmov.h"
 #include "learn.h"
@@ -300,6 +302,79 @@ bool InsufficientMaterial() {
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// evaluation cache
+//
+// A search meets the same position again and again (transpositions, the
+// null-move test and the stand-pat of one node), and a full evaluation is by
+// far the dearest thing a node does. The cache keeps the two colour scores of
+// recent full evaluations under an exact key, so a hit returns what the full
+// evaluation would have returned, bit for bit:
+//   - every slot of the piece list with the square, type and colour it holds:
+//     the slot order matters because the rook term rounds the running total;
+//     board, colours, piece counts, material, pawn counts and king squares all
+//     follow from it;
+//   - whether each colour has castled, and the castling rights;
+//   - the piece-square tables, through a generation number that ScoreInit
+//     advances whenever it builds tables that differ from the ones before.
+// The side to move, the window and the material balance are not in the key:
+// the colour scores do not depend on them, and the draw test and the lazy
+// cut-off run before the cache is asked.
+
+constexpr int EvalCacheBits = 16;
+constexpr uint32_t EvalCacheSize = 1u << EvalCacheBits;
+
+// one cache line: the key, then the colour scores
+struct alignas(64) EvalCacheEntry {
+    uint8_t squares[32];   // square of each slot, 0xff when free
+    uint64_t pieces[2];    // per colour, slot by slot: a nibble colour << 3 | type, 0 when free
+    uint32_t castling;     // castleRights, and bits 4 and 5 when white and black have castled
+    uint32_t generation;   // tables the scores were computed with; 0: never filled
+    int32_t score[2];      // ColourScore of white and black
+};
+static_assert(sizeof(EvalCacheEntry) == 64);
+// the part of an entry that a probe compares byte for byte
+constexpr size_t EvalCacheKeySize = offsetof(EvalCacheEntry, score);
+
+EvalCacheEntry evalCache[EvalCacheSize];   // recent full evaluations, by key hash
+uint32_t evalCacheGeneration = 1;          // tables the live entries were computed with
+int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that generation
+
+// Fills the key fields of *key for the current position; returns the cache
+// index it belongs at.
+uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
+    std::memset(key->squares, 0xff, sizeof key->squares);
+    for (int c = White; c <= Black; c++) {
+        uint64_t pieces = 0;
+        for (int i = pos.firstSlot[c]; i <= pos.lastSlot[c]; i++) {
+            const int s = pos.slotSquare[i];
+            if (s < 0) continue;
+            key->squares[i] = uint8_t(s);
+            pieces |= uint64_t(pos.color[s] << 3 | pos.board[s]) << (4 * (i - pos.firstSlot[c]));
+        }
+        key->pieces[c] = pieces;
+    }
+    key->castling = uint32_t(pos.castleRights) | uint32_t(pos.castleCount[White] != 0) << 4 |
+                    uint32_t(pos.castleCount[Black] != 0) << 5;
+    key->generation = evalCacheGeneration;
+
+    // mix the key's words into one index (multiply-xor)
+    uint64_t words[4];
+    std::memcpy(words, key->squares, sizeof words);
+    uint64_t h = key->castling;
+    for (uint64_t w : words) h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ key->pieces[White]) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ key->pieces[Black]) * 0x9e3779b97f4a7c15ull;
+    return uint32_t(h >> (64 - EvalCacheBits));
+}
+
+// a new generation when the tables differ from those of the live entries
+void SyncEvalCacheTables() {
+    if (std::memcmp(evalCacheTables, pieceSquare, sizeof pieceSquare) == 0) return;
+    std::memcpy(evalCacheTables, pieceSquare, sizeof pieceSquare);
+    evalCacheGeneration += 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -351,7 +426,8 @@ uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table) {
 // geometry, the pawn tables from one fixed table, and each king table is
 // reshaped by the material of the current position: negative and favouring
 // the back-row corners while the opponent keeps most of its army, zero at
-// phase 0.5, centralising below it. Every call starts from scratch.
+// phase 0.5, centralising below it. Every call starts from scratch; tables
+// that differ from the last ones retire the evaluation cache.
 void ScoreInit() {
     for (int c = White; c <= Black; c++)
         for (int t = Knight; t <= King; t++) BuildPieceTable(t, c, tableScale[t], pieceSquare[c][t]);
@@ -372,6 +448,7 @@ void ScoreInit() {
             table[s] = int32_t(v * g - v * f);
         }
     }
+    SyncEvalCacheTables();
 }
 
 // ---------------------------------------------------------------------------
@@ -549,22 +626,49 @@ int KingSafety(int colour) {
     return int(score * phase + extra);
 }
 
-// Scores the position for the side to move: the material balance plus each
-// colour's positional score. Dead-drawn material gives 0, and a material
-// balance more than the lazy margin outside (alpha, beta) is returned as it
-// is, without building the attack maps.
-int Evaluate(int alpha, int beta) {
+namespace {
+
+// Evaluate with or without the cache; a hit leaves attackMap as it was.
+int EvaluateWith(int alpha, int beta, bool useCache) {
     if (InsufficientMaterial()) return 0;
     const int side = pos.side, xside = pos.xside;
     const int balance = pos.material[side] - pos.material[xside];
     if (balance + LazyMargin < alpha || balance - LazyMargin > beta) return balance;
 
-    BuildAttackMaps();
     int score[2];
+    EvalCacheEntry key;
+    EvalCacheEntry* entry = nullptr;
+    if (useCache) {
+        entry = &evalCache[MakeEvalCacheKey(&key)];
+        if (std::memcmp(entry, &key, EvalCacheKeySize) == 0) {
+            score[White] = entry->score[White];
+            score[Black] = entry->score[Black];
+            return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
+        }
+    }
+    BuildAttackMaps();
     score[White] = ColourScore(White);
     score[Black] = ColourScore(Black);
+    if (entry != nullptr) {
+        std::memcpy(entry, &key, EvalCacheKeySize);
+        entry->score[White] = score[White];
+        entry->score[Black] = score[Black];
+    }
     return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
 }
+
+}  // namespace
+
+// Scores the position for the side to move: the material balance plus each
+// colour's positional score. Dead-drawn material gives 0, and a material
+// balance more than the lazy margin outside (alpha, beta) is returned as it
+// is, without building the attack maps. A position evaluated before with the
+// same tables takes its colour scores from the evaluation cache.
+int Evaluate(int alpha, int beta) { return EvaluateWith(alpha, beta, true); }
+
+// Evaluate without the cache: every call that passes the short cuts builds
+// the attack maps and visits every piece.
+int EvaluateUncached(int alpha, int beta) { return EvaluateWith(alpha, beta, false); }
 
 // ---------------------------------------------------------------------------
 // dump

@@ -15,6 +15,8 @@ uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table);
 void ScoreInit();
 // Score of the position for the side to move.
 int Evaluate(int alpha, int beta);
+// The same score computed afresh, bypassing the evaluation cache.
+int EvaluateUncached(int alpha, int beta);
 // Fills attackMap from the position.
 void BuildAttackMaps();
 // Mobility, x-ray and pin score of a slider.

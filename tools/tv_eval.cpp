@@ -74,7 +74,7 @@ int RunEvalBench(int argc, char** argv) {
         if (!ToolSetPosition(fen)) return 2;
         ScoreInit();
         auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < rounds; i++) signature += Evaluate(-FullWindow, FullWindow);
+        for (long i = 0; i < rounds; i++) signature += EvaluateUncached(-FullWindow, FullWindow);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         evaluations += rounds;
     }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "genmov.h"
@@ -367,6 +368,84 @@ TEST_F(ScoreTest, RookEndgameTermTruncatesTheRunningTotal) {
     SwapSlots(27, 63);   // d5 and h1
     ASSERT_TRUE(BoardIsOk());
     EXPECT_EQ(Evaluate(-Full, Full), rookLast + 1);
+}
+
+// ---------------------------------------------------------------------------
+// evaluation cache
+
+// Calls visit at every node of the legal move tree to depth, root included.
+template <typename Visit>
+void WalkTree(int depth, Visit visit) {
+    visit();
+    if (depth == 0 || !GenerateLegalMoves()) return;
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
+        const Move m = moveStack[i];
+        MakeMove(m);
+        WalkTree(depth - 1, visit);
+        UnmakeMove(m);
+    }
+}
+
+TEST_F(ScoreTest, CachedEvaluationsEqualFreshOnes) {
+    // every node of a small tree, walked twice so that the second walk is
+    // answered from the cache, with the full window and with windows near
+    // the lazy margin; the tables belong to the root, as in a search
+    const char* const roots[] = {
+        ItalianCastled,
+        "r3k2r/pp1n1ppp/2pbpn2/q7/3P4/2NBBN2/PPPQ1PPP/R3K2R b KQkq -",
+        "2kr3r/ppqn1pp1/2pbp2p/7P/3PQ3/5NP1/PPPB1P2/2KR3R w - -",
+        "8/5pk1/6p1/1P6/8/6P1/r4PK1/1R6 w - -",
+    };
+    for (const char* fen : roots) {
+        Set(fen);
+        long compared = 0;
+        for (int walk = 0; walk < 2; walk++)
+            WalkTree(2, [&] {
+                const int d = pos.material[pos.side] - pos.material[pos.xside];
+                const int windows[][2] = {{-Full, Full}, {d + 499, d + 600}, {d - 600, d - 499}};
+                for (const auto& w : windows) {
+                    const int fresh = EvaluateUncached(w[0], w[1]);
+                    ASSERT_EQ(Evaluate(w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
+                    ASSERT_EQ(Evaluate(w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
+                }
+                compared++;
+            });
+        EXPECT_GT(compared, 100) << fen;
+    }
+}
+
+// white's king still on e1, black's castled
+const char* const Uncastled = "r2q1rk1/pp2bppp/2n1pn2/2pp4/3P1B2/2PBPN2/PP1N1PPP/R2QK2R w KQ -";
+
+TEST_F(ScoreTest, EvaluationCacheTellsApartWhatTheScoreReads) {
+    // each change keeps the placement but moves the score; the evaluation
+    // after it must not be taken from the one before
+    struct Case {
+        const char* what;
+        const char* fen;
+        void (*change)();
+    };
+    const Case cases[] = {
+        {"castled", ItalianCastled, [] { pos.castleCount[White] = 1; }},
+        {"castling rights", InitialFen, [] { pos.castleRights &= ~2; }},
+        {"slot order", "8/p1p1p3/8/3k4/8/8/1Q1R1RB1/5NKr w - -", [] { SwapSlots(27, 63); }},
+        {"side to move", Uncastled, [] { std::swap(pos.side, pos.xside); }},
+        // tables built for other material, then the same placement again
+        {"tables", Uncastled, [] {
+             ASSERT_EQ(SetFenPosition("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - -"), 1);
+             ScoreInit();
+             ASSERT_EQ(SetFenPosition(Uncastled), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        Set(c.fen);
+        const int before = Evaluate(-Full, Full);
+        c.change();
+        ASSERT_TRUE(BoardIsOk()) << c.what;
+        const int fresh = EvaluateUncached(-Full, Full);
+        EXPECT_NE(fresh, before) << c.what;
+        EXPECT_EQ(Evaluate(-Full, Full), fresh) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------
