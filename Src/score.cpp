@@ -123,7 +123,13 @@ inline int OpponentWeight(int colour) {
     return 3 * count[Knight] + 4 * count[Bishop] + 6 * count[Rook] + 14 * count[Queen];
 }
 
-inline void Mark(int32_t* map, int square, int32_t flag) { map[square] = (map[square] + 1) | flag; }
+// one more attack on square, the count staying at 15 once it is there (a
+// 16th attacker would otherwise carry out of the four count bits)
+inline void Count(int32_t* map, int square) { map[square] += (map[square] & CountMask) != CountMask; }
+inline void Mark(int32_t* map, int square, int32_t flag) {
+    Count(map, square);
+    map[square] |= flag;
+}
 
 // terms that every piece gets; hanging counts the colour's hanging pieces so far
 int CommonTerms(int us, int t, int s, int* hanging) {
@@ -455,7 +461,7 @@ void ScoreInit() {
 // evaluation
 
 // Fills attackMap for both colours: every attack adds 1 to the square's count
-// and sets the attacker's flag. A slider's ray that meets a friendly slider
+// (up to 15) and sets the attacker's flag. A slider's ray that meets a friendly slider
 // able to move along the same line runs on behind it to the next occupied
 // square, adding to the counts only.
 void BuildAttackMaps() {
@@ -496,7 +502,7 @@ void BuildAttackMaps() {
                     if (pos.color[q] == us && (bt == Bishop || bt == Rook || bt == Queen) &&
                         (attackMask[x - from + 0x77] & (1 << bt))) {
                         for (x += step; !OffBoard(x); x += step) {
-                            map[FromX88(x)] += 1;
+                            Count(map, FromX88(x));
                             if (pos.color[FromX88(x)] != Empty) break;
                         }
                     }

@@ -321,6 +321,20 @@ TEST_F(ScoreTest, AttackMapsCountContinuationsThroughFriendlySliders) {
     }
 }
 
+TEST_F(ScoreTest, AttackCountStopsAtFifteen) {
+    // all sixteen white pieces attack the black knight on d5: eight knights
+    // (six of them promoted), the pawns c4 and e4, the king, the queen, the
+    // rook d6 and the bishop c6, and through them the rook d7 and the bishop
+    // b7. The count stays at 15 instead of running out of its four bits.
+    Set("8/1BNRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
+    BuildAttackMaps();
+    EXPECT_EQ(attackMap[White][27], 0xfc0f);
+    // fifteen attackers (the bishop b7 gone) reach the same count
+    Set("8/2NRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
+    BuildAttackMaps();
+    EXPECT_EQ(attackMap[White][27], 0xfc0f);
+}
+
 TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
     struct Case {
         const char* fen;
