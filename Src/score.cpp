@@ -3,6 +3,7 @@
 #include "score.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
@@ -24,6 +25,8 @@ constexpr int32_t KnightFlag = 0x4000;
 constexpr int32_t BishopFlag = 0x2000;
 constexpr int32_t RookFlag = 0x1000;
 constexpr int32_t QueenFlag = 0x0800;
+constexpr int32_t KingFlag = 0x0400;
+constexpr int32_t AttackerFlags = PawnFlag | KnightFlag | BishopFlag | RookFlag | QueenFlag | KingFlag;
 
 // flag a piece of each type leaves on the squares it attacks
 constexpr std::array<int32_t, 8> attackFlag = {0, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0};
@@ -78,6 +81,54 @@ constexpr std::array<int, 27> kingAttackPenalty = {0,  9,  19, 27, 35, 42, 49, 5
                                                    49, 42, 35, 27, 19, 9,  0,  0,  0,  0,  0,  0,  0};
 
 // ---------------------------------------------------------------------------
+// ray and step tables
+
+// The squares along each of the eight line directions of `directions` from
+// every square of an empty board, nearest first, and how many there are.
+struct RayTable {
+    int8_t square[64][8][7];
+    int8_t length[64][8];
+};
+constexpr RayTable rays = [] {
+    RayTable r{};
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++) {
+            int n = 0;
+            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d]) r.square[s][d][n++] = int8_t(FromX88(x));
+            r.length[s][d] = int8_t(n);
+        }
+    return r;
+}();
+static_assert(rays.length[0][1] == 7 && rays.square[0][1][0] == 8 && rays.square[0][1][6] == 56);   // a8 down the file
+static_assert(rays.length[36][7] == 4 && rays.square[36][7][3] == 0);                                // e4 to a8
+
+// The targets of one step from every square, indexed like firstDir: the pawn
+// captures of white (0) and black (1), the knight (2) and the king (6).
+struct StepTable {
+    int8_t square[8][64][8];
+    int8_t count[8][64];
+};
+constexpr StepTable steps = [] {
+    StepTable t{};
+    for (int kind : {White, Black, Knight, King})
+        for (int s = 0; s < 64; s++)
+            for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+                const int x = ToX88(s) + directions[d];
+                if (!OffBoard(x)) t.square[kind][s][t.count[kind][s]++] = int8_t(FromX88(x));
+            }
+    return t;
+}();
+static_assert(steps.count[Knight][0] == 2 && steps.count[Knight][27] == 8 && steps.count[King][63] == 3);
+static_assert(steps.count[White][8] == 1 && steps.square[White][8][0] == 1);   // a7 takes on b8
+
+// bit (1 << type) of the sliders that move along each line direction
+constexpr std::array<int, 8> lineMovers = [] {
+    std::array<int, 8> m{};
+    for (int d = 0; d < 8; d++) m[d] = (1 << Queen) | (1 << (d < 4 ? Rook : Bishop));
+    return m;
+}();
+
+// ---------------------------------------------------------------------------
 // evaluation tunables
 
 constexpr int LazyMargin = 499;           // material this far outside the window is returned as it is
@@ -106,16 +157,23 @@ constexpr int Distance(int a, int b) {
 }
 
 // attack entry with a bishop's flag moved onto the knight's
-inline int32_t Fold(int32_t entry) {
-    return (entry & BishopFlag) ? ((entry & ~BishopFlag) | KnightFlag) : entry;
-}
+inline int32_t Fold(int32_t entry) { return (entry & ~BishopFlag) | ((entry & BishopFlag) << 1); }
+static_assert(BishopFlag << 1 == KnightFlag);
 
-// cheapest attacker class of a folded entry, 0 when only continuations reach it
-inline int32_t LeastClass(int32_t folded) {
-    for (int32_t flag = PawnFlag; flag >= 0x0400; flag >>= 1)
-        if (folded & flag) return flag;
-    return 0;
-}
+// cheapest attacker class of a folded entry, 0 when only continuations reach
+// it: the flags run from the cheapest class in bit 15 down to the king in
+// bit 10, so it is the highest flag bit present
+inline int32_t LeastClass(int32_t folded) { return int32_t(std::bit_floor(uint32_t(folded & AttackerFlags))); }
+
+// GamePhase by opponent weight: 0.0 up to 4, weight / 40 up to 40, then 1.0
+constexpr int PhaseWeightCap = 41;
+constexpr std::array<double, PhaseWeightCap + 1> phaseByWeight = [] {
+    std::array<double, PhaseWeightCap + 1> phase{};
+    for (int w = 5; w <= 40; w++) phase[w] = w / 40.0;
+    phase[PhaseWeightCap] = 1.0;
+    return phase;
+}();
+static_assert(phaseByWeight[4] == 0.0 && phaseByWeight[5] == 0.125 && phaseByWeight[40] == 1.0);
 
 // opponent weight used by GamePhase and KingSafety: the full army gives 40
 inline int OpponentWeight(int colour) {
@@ -123,13 +181,23 @@ inline int OpponentWeight(int colour) {
     return 3 * count[Knight] + 4 * count[Bishop] + 6 * count[Rook] + 14 * count[Queen];
 }
 
-// one more attack on square, the count staying at 15 once it is there (a
-// 16th attacker would otherwise carry out of the four count bits)
-inline void Count(int32_t* map, int square) { map[square] += (map[square] & CountMask) != CountMask; }
-inline void Mark(int32_t* map, int square, int32_t flag) {
-    Count(map, square);
-    map[square] |= flag;
+inline double PhaseOf(int colour) {
+    const int w = OpponentWeight(colour);
+    return phaseByWeight[w < PhaseWeightCap ? w : PhaseWeightCap];
 }
+
+// What BuildAttackMaps saw along the rays of each slider, for SliderScore:
+// the free squares, and the lines that hold a piece other than a king or a
+// pawn and behind it (past free squares) a piece of the other colour.
+struct SliderLines {
+    int mobility;
+    int count;
+    int8_t front[8];    // the first piece on the line
+    int8_t behind[8];   // the enemy piece behind it
+};
+SliderLines sliderLines[32];   // by slot; valid for the sliders of the last BuildAttackMaps
+
+inline void Mark(int32_t* map, int square, int32_t flag) { map[square] = (map[square] + 1) | flag; }
 
 // terms that every piece gets; hanging counts the colour's hanging pieces so far
 int CommonTerms(int us, int t, int s, int* hanging) {
@@ -389,12 +457,7 @@ void SyncEvalCacheTables() {
 // 0.0 while the opponent of colour has at most one minor piece left, 1.0
 // while it has its full army (weight 40 or more), weight / 40 in between.
 // It scales the king tables, the king safety and the rook's endgame term.
-double GamePhase(int colour) {
-    int w = OpponentWeight(colour);
-    if (w <= 4) return 0.0;
-    if (w >= 41) return 1.0;
-    return w / 40.0;
-}
+double GamePhase(int colour) { return PhaseOf(colour); }
 
 // Fills one table for a knight, bishop, rook, queen or king of colour from
 // the piece's moves on an empty board: three passes that add up the values of
@@ -461,12 +524,13 @@ void ScoreInit() {
 // evaluation
 
 // Fills attackMap for both colours: every attack adds 1 to the square's count
-// (up to 15) and sets the attacker's flag. A slider's ray that meets a friendly slider
-// able to move along the same line runs on behind it to the next occupied
-// square, adding to the counts only.
+// (up to 15) and sets the attacker's flag. A slider's ray that meets a friendly
+// slider able to move along the same line runs on behind it to the next
+// occupied square, adding to the counts only. On the way it notes each
+// slider's free squares and the lines SliderScore weighs, so that no ray is
+// walked twice.
 void BuildAttackMaps() {
-    for (auto& row : attackMap)
-        for (int32_t& entry : row) entry = 0;
+    std::memset(attackMap, 0, sizeof attackMap);
 
     for (int us = White; us <= Black; us++) {
         int32_t* map = attackMap[us];
@@ -475,67 +539,60 @@ void BuildAttackMaps() {
             if (s < 0) continue;
             const int t = pos.board[s];
             const int32_t flag = attackFlag[t];
-            const int from = ToX88(s);
 
-            if (t == Pawn) {
-                for (int d = firstDir[us]; d <= lastDir[us]; d++)
-                    if (!OffBoard(from + directions[d])) Mark(map, FromX88(from + directions[d]), flag);
+            if (t == Pawn || t == Knight || t == King) {
+                const int kind = t == Pawn ? us : t;
+                for (int k = 0; k < steps.count[kind][s]; k++) Mark(map, steps.square[kind][s][k], flag);
                 continue;
             }
-            if (t == Knight || t == King) {
-                for (int d = firstDir[t]; d <= lastDir[t]; d++)
-                    if (!OffBoard(from + directions[d])) Mark(map, FromX88(from + directions[d]), flag);
-                continue;
-            }
+            SliderLines& lines = sliderLines[i];
+            lines.mobility = 0;
+            lines.count = 0;
             for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-                const int step = directions[d];
-                int x = from + step;
-                while (!OffBoard(x)) {
-                    const int q = FromX88(x);
-                    Mark(map, q, flag);
-                    if (pos.color[q] == Empty) {
-                        x += step;
-                        continue;
-                    }
-                    // x-ray through a friendly slider on the same line
-                    const int bt = pos.board[q];
-                    if (pos.color[q] == us && (bt == Bishop || bt == Rook || bt == Queen) &&
-                        (attackMask[x - from + 0x77] & (1 << bt))) {
-                        for (x += step; !OffBoard(x); x += step) {
-                            Count(map, FromX88(x));
-                            if (pos.color[FromX88(x)] != Empty) break;
-                        }
-                    }
-                    break;
+                const int8_t* ray = rays.square[s][d];
+                const int length = rays.length[s][d];
+                int k = 0;
+                while (k < length && pos.color[ray[k]] == Empty) Mark(map, ray[k++], flag);
+                lines.mobility += k;
+                if (k == length) continue;
+                const int q = ray[k++];
+                Mark(map, q, flag);
+
+                // behind q: the x-ray through a friendly slider on the same
+                // line, and the piece SliderScore looks at past anything but
+                // a king or a pawn
+                const int bt = pos.board[q];
+                const bool through = pos.color[q] == us && (lineMovers[d] & (1 << bt));
+                if (!through && (bt == King || bt == Pawn)) continue;
+                for (; k < length && pos.color[ray[k]] == Empty; k++)
+                    if (through) map[ray[k]] += 1;
+                if (k == length) continue;
+                const int q2 = ray[k];
+                if (through) map[q2] += 1;
+                if (bt != King && bt != Pawn && pos.color[q2] == 1 - us) {
+                    lines.front[lines.count] = int8_t(q);
+                    lines.behind[lines.count++] = int8_t(q2);
                 }
             }
         }
+        // A piece reaches a square at most once, so a count passes 15 only
+        // when all sixteen pieces of the colour attack one square: it then
+        // reads 16, bit 4, and becomes 15.
+        for (int32_t& entry : attackMap[us]) entry -= (entry >> 4) & 1;
     }
 }
 
 // Mobility of the slider of colour us on square (free squares on its rays),
 // plus the lines on which it looks through one piece at a dearer or
 // undefended enemy piece behind: a discovered attack when the piece between
-// is its own, a pin when it is the enemy's.
+// is its own, a pin when it is the enemy's. Reads what BuildAttackMaps noted
+// for the piece on square, so the maps must be built for this position.
 int SliderScore(int square, int type, int colour) {
     const int us = colour, them = 1 - colour;
-    int mobility = 0, lines = 0;
-    for (int d = firstDir[type]; d <= lastDir[type]; d++) {
-        const int step = directions[d];
-        int x = ToX88(square) + step;
-        while (!OffBoard(x) && pos.color[FromX88(x)] == Empty) {
-            mobility++;
-            x += step;
-        }
-        if (OffBoard(x)) continue;
-        const int q = FromX88(x);
-        if (pos.board[q] == King || pos.board[q] == Pawn) continue;
-
-        for (x += step; !OffBoard(x) && pos.color[FromX88(x)] == Empty; x += step) {}
-        if (OffBoard(x)) continue;
-        const int q2 = FromX88(x);
-        if (pos.color[q2] != them) continue;
-
+    const SliderLines& seen = sliderLines[pos.slotOf[square]];
+    int lines = 0;
+    for (int i = 0; i < seen.count; i++) {
+        const int q = seen.front[i], q2 = seen.behind[i];
         if (pawnUnits[pos.board[q2]] > pawnUnits[type] || attackMap[them][q2] == 0) {
             const bool behindIsKing = pos.board[q2] == King;
             if (pos.color[q] == us)
@@ -546,9 +603,8 @@ int SliderScore(int square, int type, int colour) {
                 lines += (attackMap[us][q] & CountMask) > 1 ? 8 : 7;
         }
     }
-    int bonus = type == Bishop ? bishopMobility[mobility]
-                : type == Rook ? rookMobility[mobility]
-                               : queenMobility[mobility];
+    const int m = seen.mobility;
+    int bonus = type == Bishop ? bishopMobility[m] : type == Rook ? rookMobility[m] : queenMobility[m];
     return lines - 3 + bonus;
 }
 
