@@ -107,6 +107,7 @@ static_assert(rays.length[36][7] == 4 && rays.square[36][7][3] == 0);           
 struct StepTable {
     int8_t square[8][64][8];
     int8_t count[8][64];
+    uint64_t mask[8][64];   // the same targets as a bit set (bit n = square n)
 };
 constexpr StepTable steps = [] {
     StepTable t{};
@@ -114,12 +115,24 @@ constexpr StepTable steps = [] {
         for (int s = 0; s < 64; s++)
             for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
                 const int x = ToX88(s) + directions[d];
-                if (!OffBoard(x)) t.square[kind][s][t.count[kind][s]++] = int8_t(FromX88(x));
+                if (OffBoard(x)) continue;
+                t.square[kind][s][t.count[kind][s]++] = int8_t(FromX88(x));
+                t.mask[kind][s] |= uint64_t(1) << FromX88(x);
             }
     return t;
 }();
 static_assert(steps.count[Knight][0] == 2 && steps.count[Knight][27] == 8 && steps.count[King][63] == 3);
 static_assert(steps.count[White][8] == 1 && steps.square[White][8][0] == 1);   // a7 takes on b8
+
+// the squares a pawn of each colour passes on its way to promotion, as a bit set
+constexpr std::array<std::array<uint64_t, 64>, 2> pawnPath = [] {
+    std::array<std::array<uint64_t, 64>, 2> path{};
+    for (int c = White; c <= Black; c++)
+        for (int s = 0; s < 64; s++)
+            for (int q = s + pawnStep[c]; q >= 0 && q <= 63; q += pawnStep[c]) path[c][s] |= uint64_t(1) << q;
+    return path;
+}();
+static_assert(pawnPath[White][52] == 0x0000101010101010ull && pawnPath[Black][12] == 0x1010101010100000ull);   // e2, e7
 
 // bit (1 << type) of the sliders that move along each line direction
 constexpr std::array<int, 8> lineMovers = [] {
@@ -196,6 +209,10 @@ struct SliderLines {
     int8_t behind[8];   // the enemy piece behind it
 };
 SliderLines sliderLines[32];   // by slot; valid for the sliders of the last BuildAttackMaps
+// the pawns of each colour and the squares they attack, as bit sets, from the
+// last BuildAttackMaps: the passed-pawn test reads them
+uint64_t pawnSquares[2];
+uint64_t pawnAttacks[2];
 
 inline void Mark(int32_t* map, int square, int32_t flag) { map[square] = (map[square] + 1) | flag; }
 
@@ -251,8 +268,7 @@ int PawnTerms(int us, int s, int* doubled, int* isolated) {
     if (pos.color[fwd] == them) score -= 2;
 
     // passed: nothing on the way is held or attacked by an enemy pawn
-    for (int q = fwd; q >= 0 && q <= 63; q += step)
-        if ((attackMap[them][q] & PawnFlag) || (pos.board[q] == Pawn && pos.color[q] == them)) return score;
+    if (pawnPath[us][s] & (pawnSquares[them] | pawnAttacks[them])) return score;
     score += 12 + passedBonus[us][r];
     if ((attackMap[us][s] & PawnFlag) || (attackMap[us][fwd] & PawnFlag)) score += 4;
     // square rule against a bare king (pawns aside)
@@ -351,14 +367,14 @@ int ColourScore(int us) {
     return score;
 }
 
-// squares on the rays from the king (0x88 kx) in directions firstD..lastD, up
+// squares on the rays from the king square k in directions firstD..lastD, up
 // to and including the first occupied one, that hold no piece of them and
 // carry one of the flags in attackMap[them]
-int ControlledLineSquares(int kx, int them, int firstD, int lastD, int32_t flags) {
+int ControlledLineSquares(int k, int them, int firstD, int lastD, int32_t flags) {
     int controlled = 0;
     for (int d = firstD; d <= lastD; d++) {
-        for (int x = kx + directions[d]; !OffBoard(x); x += directions[d]) {
-            const int q = FromX88(x);
+        for (int i = 0; i < rays.length[k][d]; i++) {
+            const int q = rays.square[k][d][i];
             if (pos.color[q] != them && (attackMap[them][q] & flags)) controlled++;
             if (pos.color[q] != Empty) break;
         }
@@ -534,15 +550,23 @@ void BuildAttackMaps() {
 
     for (int us = White; us <= Black; us++) {
         int32_t* map = attackMap[us];
+        int pieces = 0;
+        pawnSquares[us] = 0;
+        pawnAttacks[us] = 0;
         for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
             const int s = pos.slotSquare[i];
             if (s < 0) continue;
             const int t = pos.board[s];
             const int32_t flag = attackFlag[t];
+            pieces++;
 
             if (t == Pawn || t == Knight || t == King) {
                 const int kind = t == Pawn ? us : t;
                 for (int k = 0; k < steps.count[kind][s]; k++) Mark(map, steps.square[kind][s][k], flag);
+                if (t == Pawn) {
+                    pawnSquares[us] |= uint64_t(1) << s;
+                    pawnAttacks[us] |= steps.mask[us][s];
+                }
                 continue;
             }
             SliderLines& lines = sliderLines[i];
@@ -578,7 +602,8 @@ void BuildAttackMaps() {
         // A piece reaches a square at most once, so a count passes 15 only
         // when all sixteen pieces of the colour attack one square: it then
         // reads 16, bit 4, and becomes 15.
-        for (int32_t& entry : attackMap[us]) entry -= (entry >> 4) & 1;
+        if (pieces == 16)
+            for (int32_t& entry : attackMap[us]) entry -= (entry >> 4) & 1;
     }
 }
 
@@ -615,7 +640,6 @@ int SliderScore(int square, int type, int colour) {
 int KingSafety(int colour) {
     const int us = colour, them = 1 - colour;
     const int k = pos.kingSquare[us];
-    const int kx = ToX88(k);
     const int32_t* enemy = pos.pieceCount[them];
     const int32_t* enemyMap = attackMap[them];
     if (OpponentWeight(us) <= 4) return 0;
@@ -624,9 +648,8 @@ int KingSafety(int colour) {
     bool pawnNear = false;
 
     // the eight neighbours
-    for (int d = 0; d <= 7; d++) {
-        if (OffBoard(kx + directions[d])) continue;
-        const int n = FromX88(kx + directions[d]);
+    for (int i = 0; i < steps.count[King][k]; i++) {
+        const int n = steps.square[King][k][i];
         const int a = enemyMap[n] & CountMask;
         if (a == 0) {
             if (pos.color[n] != us) free++;
@@ -653,12 +676,11 @@ int KingSafety(int colour) {
 
     // enemy control of the lines and knight squares into the king
     int controlled = 0;
-    if (enemy[Queen] + enemy[Bishop] > 0) controlled += ControlledLineSquares(kx, them, 4, 7, BishopFlag | QueenFlag);
-    if (enemy[Queen] + enemy[Rook] > 0) controlled += ControlledLineSquares(kx, them, 0, 3, RookFlag | QueenFlag);
+    if (enemy[Queen] + enemy[Bishop] > 0) controlled += ControlledLineSquares(k, them, 4, 7, BishopFlag | QueenFlag);
+    if (enemy[Queen] + enemy[Rook] > 0) controlled += ControlledLineSquares(k, them, 0, 3, RookFlag | QueenFlag);
     if (enemy[Knight] > 0) {
-        for (int d = firstDir[Knight]; d <= lastDir[Knight]; d++) {
-            if (OffBoard(kx + directions[d])) continue;
-            const int q = FromX88(kx + directions[d]);
+        for (int i = 0; i < steps.count[Knight][k]; i++) {
+            const int q = steps.square[Knight][k][i];
             if (pos.color[q] != them && (enemyMap[q] & KnightFlag)) controlled++;
         }
     }
