@@ -428,6 +428,48 @@ TEST_F(ScoreTest, CachedEvaluationsEqualFreshOnes) {
     }
 }
 
+TEST_F(ScoreTest, TreeSumsOfEvaluationsMapsAndTerms) {
+    // Every node of the legal tree to depth 2, tables built at the root:
+    // the sum of the evaluations, of the attack-map entries weighted by
+    // colour and square, and of the slider scores and 100 x king safety.
+    // The figures were taken from the evaluation that walked every ray
+    // afresh for each term, and pin the maps, the noted slider lines, the
+    // passed-pawn sets and the king terms as well as the scores.
+    struct Case {
+        const char* fen;
+        long long nodes, evaluations, maps, terms;
+    };
+    const Case cases[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 2088, -104194, 198930859578, -1142547},
+        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", 2126, -158755, 233952876890,
+         -6594787},
+        {"2kr3r/ppqn1pp1/2pbp2p/7P/3PQ3/5NP1/PPPB1P2/2KR3R w - -", 1644, -58622, 125762520805, -3807131},
+        {"8/5pk1/6p1/1P6/8/6P1/r4PK1/1R6 w - -", 390, 331974, 10317728356, -21750},
+    };
+    for (const Case& c : cases) {
+        Set(c.fen);
+        long long nodes = 0, evaluations = 0, maps = 0, terms = 0;
+        WalkTree(2, [&] {
+            nodes++;
+            evaluations += Evaluate(-Full, Full);
+            BuildAttackMaps();
+            for (int colour = White; colour <= Black; colour++)
+                for (int s = 0; s < 64; s++) maps += (long long)attackMap[colour][s] * (s + 1 + 64 * colour);
+            for (int i = 0; i < 32; i++) {
+                const int s = pos.slotSquare[i];
+                if (s < 0) continue;
+                const int t = pos.board[s];
+                if (t == Bishop || t == Rook || t == Queen) terms += SliderScore(s, t, pos.color[s]);
+                if (t == King) terms += 100 * KingSafety(pos.color[s]);
+            }
+        });
+        EXPECT_EQ(nodes, c.nodes) << c.fen;
+        EXPECT_EQ(evaluations, c.evaluations) << c.fen;
+        EXPECT_EQ(maps, c.maps) << c.fen;
+        EXPECT_EQ(terms, c.terms) << c.fen;
+    }
+}
+
 // white's king still on e1, black's castled
 const char* const Uncastled = "r2q1rk1/pp2bppp/2n1pn2/2pp4/3P1B2/2PBPN2/PP1N1PPP/R2QK2R w KQ -";
 
