@@ -94,7 +94,8 @@ constexpr RayTable rays = [] {
     for (int s = 0; s < 64; s++)
         for (int d = 0; d < 8; d++) {
             int n = 0;
-            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d]) r.square[s][d][n++] = int8_t(FromX88(x));
+            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d])
+                r.square[s][d][n++] = int8_t(FromX88(x));
             r.length[s][d] = int8_t(n);
         }
     return r;
@@ -194,6 +195,7 @@ inline int OpponentWeight(int colour) {
     return 3 * count[Knight] + 4 * count[Bishop] + 6 * count[Rook] + 14 * count[Queen];
 }
 
+// GamePhase(colour), read from the table
 inline double PhaseOf(int colour) {
     const int w = OpponentWeight(colour);
     return phaseByWeight[w < PhaseWeightCap ? w : PhaseWeightCap];
@@ -214,6 +216,7 @@ SliderLines sliderLines[32];   // by slot; valid for the sliders of the last Bui
 uint64_t pawnSquares[2];
 uint64_t pawnAttacks[2];
 
+// one more attack on square, by a piece that leaves flag
 inline void Mark(int32_t* map, int square, int32_t flag) { map[square] = (map[square] + 1) | flag; }
 
 // terms that every piece gets; hanging counts the colour's hanging pieces so far

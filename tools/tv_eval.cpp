@@ -55,8 +55,9 @@ int RunDumpTables(int argc, char** argv) {
     return 0;
 }
 
-// tvtool evalbench [N]: N full evaluations of each benchmark position; prints
-// the evaluations per second and a signature (the sum of all scores).
+// tvtool evalbench [N]: N full evaluations of each benchmark position, past
+// the evaluation cache so that every one is computed; prints the evaluations
+// per second and a signature (the sum of all scores).
 int RunEvalBench(int argc, char** argv) {
     long rounds = DefaultBenchRounds;
     if (argc >= 1) {
