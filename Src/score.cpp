@@ -3,7 +3,10 @@
 #include "score.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
+#include <cstddef>
+#include <cstring>
 
 #include "genmov.h"
 #include "learn.h"
@@ -22,6 +25,8 @@ constexpr int32_t KnightFlag = 0x4000;
 constexpr int32_t BishopFlag = 0x2000;
 constexpr int32_t RookFlag = 0x1000;
 constexpr int32_t QueenFlag = 0x0800;
+constexpr int32_t KingFlag = 0x0400;
+constexpr int32_t AttackerFlags = PawnFlag | KnightFlag | BishopFlag | RookFlag | QueenFlag | KingFlag;
 
 // flag a piece of each type leaves on the squares it attacks
 constexpr std::array<int32_t, 8> attackFlag = {0, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0};
@@ -76,6 +81,68 @@ constexpr std::array<int, 27> kingAttackPenalty = {0,  9,  19, 27, 35, 42, 49, 5
                                                    49, 42, 35, 27, 19, 9,  0,  0,  0,  0,  0,  0,  0};
 
 // ---------------------------------------------------------------------------
+// ray and step tables
+
+// The squares along each of the eight line directions of `directions` from
+// every square of an empty board, nearest first, and how many there are.
+struct RayTable {
+    int8_t square[64][8][7];
+    int8_t length[64][8];
+};
+constexpr RayTable rays = [] {
+    RayTable r{};
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++) {
+            int n = 0;
+            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d])
+                r.square[s][d][n++] = int8_t(FromX88(x));
+            r.length[s][d] = int8_t(n);
+        }
+    return r;
+}();
+static_assert(rays.length[0][1] == 7 && rays.square[0][1][0] == 8 && rays.square[0][1][6] == 56);   // a8 down the file
+static_assert(rays.length[36][7] == 4 && rays.square[36][7][3] == 0);                                // e4 to a8
+
+// The targets of one step from every square, indexed like firstDir: the pawn
+// captures of white (0) and black (1), the knight (2) and the king (6).
+struct StepTable {
+    int8_t square[8][64][8];
+    int8_t count[8][64];
+    uint64_t mask[8][64];   // the same targets as a bit set (bit n = square n)
+};
+constexpr StepTable steps = [] {
+    StepTable t{};
+    for (int kind : {White, Black, Knight, King})
+        for (int s = 0; s < 64; s++)
+            for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+                const int x = ToX88(s) + directions[d];
+                if (OffBoard(x)) continue;
+                t.square[kind][s][t.count[kind][s]++] = int8_t(FromX88(x));
+                t.mask[kind][s] |= uint64_t(1) << FromX88(x);
+            }
+    return t;
+}();
+static_assert(steps.count[Knight][0] == 2 && steps.count[Knight][27] == 8 && steps.count[King][63] == 3);
+static_assert(steps.count[White][8] == 1 && steps.square[White][8][0] == 1);   // a7 takes on b8
+
+// the squares a pawn of each colour passes on its way to promotion, as a bit set
+constexpr std::array<std::array<uint64_t, 64>, 2> pawnPath = [] {
+    std::array<std::array<uint64_t, 64>, 2> path{};
+    for (int c = White; c <= Black; c++)
+        for (int s = 0; s < 64; s++)
+            for (int q = s + pawnStep[c]; q >= 0 && q <= 63; q += pawnStep[c]) path[c][s] |= uint64_t(1) << q;
+    return path;
+}();
+static_assert(pawnPath[White][52] == 0x0000101010101010ull && pawnPath[Black][12] == 0x1010101010100000ull);   // e2, e7
+
+// bit (1 << type) of the sliders that move along each line direction
+constexpr std::array<int, 8> lineMovers = [] {
+    std::array<int, 8> m{};
+    for (int d = 0; d < 8; d++) m[d] = (1 << Queen) | (1 << (d < 4 ? Rook : Bishop));
+    return m;
+}();
+
+// ---------------------------------------------------------------------------
 // evaluation tunables
 
 constexpr int LazyMargin = 499;           // material this far outside the window is returned as it is
@@ -104,16 +171,23 @@ constexpr int Distance(int a, int b) {
 }
 
 // attack entry with a bishop's flag moved onto the knight's
-inline int32_t Fold(int32_t entry) {
-    return (entry & BishopFlag) ? ((entry & ~BishopFlag) | KnightFlag) : entry;
-}
+inline int32_t Fold(int32_t entry) { return (entry & ~BishopFlag) | ((entry & BishopFlag) << 1); }
+static_assert(BishopFlag << 1 == KnightFlag);
 
-// cheapest attacker class of a folded entry, 0 when only continuations reach it
-inline int32_t LeastClass(int32_t folded) {
-    for (int32_t flag = PawnFlag; flag >= 0x0400; flag >>= 1)
-        if (folded & flag) return flag;
-    return 0;
-}
+// cheapest attacker class of a folded entry, 0 when only continuations reach
+// it: the flags run from the cheapest class in bit 15 down to the king in
+// bit 10, so it is the highest flag bit present
+inline int32_t LeastClass(int32_t folded) { return int32_t(std::bit_floor(uint32_t(folded & AttackerFlags))); }
+
+// GamePhase by opponent weight: 0.0 up to 4, weight / 40 up to 40, then 1.0
+constexpr int PhaseWeightCap = 41;
+constexpr std::array<double, PhaseWeightCap + 1> phaseByWeight = [] {
+    std::array<double, PhaseWeightCap + 1> phase{};
+    for (int w = 5; w <= 40; w++) phase[w] = w / 40.0;
+    phase[PhaseWeightCap] = 1.0;
+    return phase;
+}();
+static_assert(phaseByWeight[4] == 0.0 && phaseByWeight[5] == 0.125 && phaseByWeight[40] == 1.0);
 
 // opponent weight used by GamePhase and KingSafety: the full army gives 40
 inline int OpponentWeight(int colour) {
@@ -121,6 +195,28 @@ inline int OpponentWeight(int colour) {
     return 3 * count[Knight] + 4 * count[Bishop] + 6 * count[Rook] + 14 * count[Queen];
 }
 
+// GamePhase(colour), read from the table
+inline double PhaseOf(int colour) {
+    const int w = OpponentWeight(colour);
+    return phaseByWeight[w < PhaseWeightCap ? w : PhaseWeightCap];
+}
+
+// What BuildAttackMaps saw along the rays of each slider, for SliderScore:
+// the free squares, and the lines that hold a piece other than a king or a
+// pawn and behind it (past free squares) a piece of the other colour.
+struct SliderLines {
+    int mobility;
+    int count;
+    int8_t front[8];    // the first piece on the line
+    int8_t behind[8];   // the enemy piece behind it
+};
+SliderLines sliderLines[32];   // by slot; valid for the sliders of the last BuildAttackMaps
+// the pawns of each colour and the squares they attack, as bit sets, from the
+// last BuildAttackMaps: the passed-pawn test reads them
+uint64_t pawnSquares[2];
+uint64_t pawnAttacks[2];
+
+// one more attack on square, by a piece that leaves flag
 inline void Mark(int32_t* map, int square, int32_t flag) { map[square] = (map[square] + 1) | flag; }
 
 // terms that every piece gets; hanging counts the colour's hanging pieces so far
@@ -175,8 +271,7 @@ int PawnTerms(int us, int s, int* doubled, int* isolated) {
     if (pos.color[fwd] == them) score -= 2;
 
     // passed: nothing on the way is held or attacked by an enemy pawn
-    for (int q = fwd; q >= 0 && q <= 63; q += step)
-        if ((attackMap[them][q] & PawnFlag) || (pos.board[q] == Pawn && pos.color[q] == them)) return score;
+    if (pawnPath[us][s] & (pawnSquares[them] | pawnAttacks[them])) return score;
     score += 12 + passedBonus[us][r];
     if ((attackMap[us][s] & PawnFlag) || (attackMap[us][fwd] & PawnFlag)) score += 4;
     // square rule against a bare king (pawns aside)
@@ -275,14 +370,14 @@ int ColourScore(int us) {
     return score;
 }
 
-// squares on the rays from the king (0x88 kx) in directions firstD..lastD, up
+// squares on the rays from the king square k in directions firstD..lastD, up
 // to and including the first occupied one, that hold no piece of them and
 // carry one of the flags in attackMap[them]
-int ControlledLineSquares(int kx, int them, int firstD, int lastD, int32_t flags) {
+int ControlledLineSquares(int k, int them, int firstD, int lastD, int32_t flags) {
     int controlled = 0;
     for (int d = firstD; d <= lastD; d++) {
-        for (int x = kx + directions[d]; !OffBoard(x); x += directions[d]) {
-            const int q = FromX88(x);
+        for (int i = 0; i < rays.length[k][d]; i++) {
+            const int q = rays.square[k][d][i];
             if (pos.color[q] != them && (attackMap[them][q] & flags)) controlled++;
             if (pos.color[q] != Empty) break;
         }
@@ -300,6 +395,79 @@ bool InsufficientMaterial() {
     return true;
 }
 
+// ---------------------------------------------------------------------------
+// evaluation cache
+//
+// A search meets the same position again and again (transpositions, the
+// null-move test and the stand-pat of one node), and a full evaluation is by
+// far the dearest thing a node does. The cache keeps the two colour scores of
+// recent full evaluations under an exact key, so a hit returns what the full
+// evaluation would have returned, bit for bit:
+//   - every slot of the piece list with the square, type and colour it holds:
+//     the slot order matters because the rook term rounds the running total;
+//     board, colours, piece counts, material, pawn counts and king squares all
+//     follow from it;
+//   - whether each colour has castled, and the castling rights;
+//   - the piece-square tables, through a generation number that ScoreInit
+//     advances whenever it builds tables that differ from the ones before.
+// The side to move, the window and the material balance are not in the key:
+// the colour scores do not depend on them, and the draw test and the lazy
+// cut-off run before the cache is asked.
+
+constexpr int EvalCacheBits = 16;
+constexpr uint32_t EvalCacheSize = 1u << EvalCacheBits;
+
+// one cache line: the key, then the colour scores
+struct alignas(64) EvalCacheEntry {
+    uint8_t squares[32];   // square of each slot, 0xff when free
+    uint64_t pieces[2];    // per colour, slot by slot: a nibble colour << 3 | type, 0 when free
+    uint32_t castling;     // castleRights, and bits 4 and 5 when white and black have castled
+    uint32_t generation;   // tables the scores were computed with; 0: never filled
+    int32_t score[2];      // ColourScore of white and black
+};
+static_assert(sizeof(EvalCacheEntry) == 64);
+// the part of an entry that a probe compares byte for byte
+constexpr size_t EvalCacheKeySize = offsetof(EvalCacheEntry, score);
+
+EvalCacheEntry evalCache[EvalCacheSize];   // recent full evaluations, by key hash
+uint32_t evalCacheGeneration = 1;          // tables the live entries were computed with
+int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that generation
+
+// Fills the key fields of *key for the current position; returns the cache
+// index it belongs at.
+uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
+    std::memset(key->squares, 0xff, sizeof key->squares);
+    for (int c = White; c <= Black; c++) {
+        uint64_t pieces = 0;
+        for (int i = pos.firstSlot[c]; i <= pos.lastSlot[c]; i++) {
+            const int s = pos.slotSquare[i];
+            if (s < 0) continue;
+            key->squares[i] = uint8_t(s);
+            pieces |= uint64_t(pos.color[s] << 3 | pos.board[s]) << (4 * (i - pos.firstSlot[c]));
+        }
+        key->pieces[c] = pieces;
+    }
+    key->castling = uint32_t(pos.castleRights) | uint32_t(pos.castleCount[White] != 0) << 4 |
+                    uint32_t(pos.castleCount[Black] != 0) << 5;
+    key->generation = evalCacheGeneration;
+
+    // mix the key's words into one index (multiply-xor)
+    uint64_t words[4];
+    std::memcpy(words, key->squares, sizeof words);
+    uint64_t h = key->castling;
+    for (uint64_t w : words) h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ key->pieces[White]) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ key->pieces[Black]) * 0x9e3779b97f4a7c15ull;
+    return uint32_t(h >> (64 - EvalCacheBits));
+}
+
+// a new generation when the tables differ from those of the live entries
+void SyncEvalCacheTables() {
+    if (std::memcmp(evalCacheTables, pieceSquare, sizeof pieceSquare) == 0) return;
+    std::memcpy(evalCacheTables, pieceSquare, sizeof pieceSquare);
+    evalCacheGeneration += 1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -308,12 +476,7 @@ bool InsufficientMaterial() {
 // 0.0 while the opponent of colour has at most one minor piece left, 1.0
 // while it has its full army (weight 40 or more), weight / 40 in between.
 // It scales the king tables, the king safety and the rook's endgame term.
-double GamePhase(int colour) {
-    int w = OpponentWeight(colour);
-    if (w <= 4) return 0.0;
-    if (w >= 41) return 1.0;
-    return w / 40.0;
-}
+double GamePhase(int colour) { return PhaseOf(colour); }
 
 // Fills one table for a knight, bishop, rook, queen or king of colour from
 // the piece's moves on an empty board: three passes that add up the values of
@@ -351,7 +514,8 @@ uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table) {
 // geometry, the pawn tables from one fixed table, and each king table is
 // reshaped by the material of the current position: negative and favouring
 // the back-row corners while the opponent keeps most of its army, zero at
-// phase 0.5, centralising below it. Every call starts from scratch.
+// phase 0.5, centralising below it. Every call starts from scratch; tables
+// that differ from the last ones retire the evaluation cache.
 void ScoreInit() {
     for (int c = White; c <= Black; c++)
         for (int t = Knight; t <= King; t++) BuildPieceTable(t, c, tableScale[t], pieceSquare[c][t]);
@@ -372,87 +536,91 @@ void ScoreInit() {
             table[s] = int32_t(v * g - v * f);
         }
     }
+    SyncEvalCacheTables();
 }
 
 // ---------------------------------------------------------------------------
 // evaluation
 
 // Fills attackMap for both colours: every attack adds 1 to the square's count
-// and sets the attacker's flag. A slider's ray that meets a friendly slider
-// able to move along the same line runs on behind it to the next occupied
-// square, adding to the counts only.
+// (up to 15) and sets the attacker's flag. A slider's ray that meets a friendly
+// slider able to move along the same line runs on behind it to the next
+// occupied square, adding to the counts only. On the way it notes each
+// slider's free squares and the lines SliderScore weighs, so that no ray is
+// walked twice.
 void BuildAttackMaps() {
-    for (auto& row : attackMap)
-        for (int32_t& entry : row) entry = 0;
+    std::memset(attackMap, 0, sizeof attackMap);
 
     for (int us = White; us <= Black; us++) {
         int32_t* map = attackMap[us];
+        int pieces = 0;
+        pawnSquares[us] = 0;
+        pawnAttacks[us] = 0;
         for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
             const int s = pos.slotSquare[i];
             if (s < 0) continue;
             const int t = pos.board[s];
             const int32_t flag = attackFlag[t];
-            const int from = ToX88(s);
+            pieces++;
 
-            if (t == Pawn) {
-                for (int d = firstDir[us]; d <= lastDir[us]; d++)
-                    if (!OffBoard(from + directions[d])) Mark(map, FromX88(from + directions[d]), flag);
+            if (t == Pawn || t == Knight || t == King) {
+                const int kind = t == Pawn ? us : t;
+                for (int k = 0; k < steps.count[kind][s]; k++) Mark(map, steps.square[kind][s][k], flag);
+                if (t == Pawn) {
+                    pawnSquares[us] |= uint64_t(1) << s;
+                    pawnAttacks[us] |= steps.mask[us][s];
+                }
                 continue;
             }
-            if (t == Knight || t == King) {
-                for (int d = firstDir[t]; d <= lastDir[t]; d++)
-                    if (!OffBoard(from + directions[d])) Mark(map, FromX88(from + directions[d]), flag);
-                continue;
-            }
+            SliderLines& lines = sliderLines[i];
+            lines.mobility = 0;
+            lines.count = 0;
             for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-                const int step = directions[d];
-                int x = from + step;
-                while (!OffBoard(x)) {
-                    const int q = FromX88(x);
-                    Mark(map, q, flag);
-                    if (pos.color[q] == Empty) {
-                        x += step;
-                        continue;
-                    }
-                    // x-ray through a friendly slider on the same line
-                    const int bt = pos.board[q];
-                    if (pos.color[q] == us && (bt == Bishop || bt == Rook || bt == Queen) &&
-                        (attackMask[x - from + 0x77] & (1 << bt))) {
-                        for (x += step; !OffBoard(x); x += step) {
-                            map[FromX88(x)] += 1;
-                            if (pos.color[FromX88(x)] != Empty) break;
-                        }
-                    }
-                    break;
+                const int8_t* ray = rays.square[s][d];
+                const int length = rays.length[s][d];
+                int k = 0;
+                while (k < length && pos.color[ray[k]] == Empty) Mark(map, ray[k++], flag);
+                lines.mobility += k;
+                if (k == length) continue;
+                const int q = ray[k++];
+                Mark(map, q, flag);
+
+                // behind q: the x-ray through a friendly slider on the same
+                // line, and the piece SliderScore looks at past anything but
+                // a king or a pawn
+                const int bt = pos.board[q];
+                const bool through = pos.color[q] == us && (lineMovers[d] & (1 << bt));
+                if (!through && (bt == King || bt == Pawn)) continue;
+                for (; k < length && pos.color[ray[k]] == Empty; k++)
+                    if (through) map[ray[k]] += 1;
+                if (k == length) continue;
+                const int q2 = ray[k];
+                if (through) map[q2] += 1;
+                if (bt != King && bt != Pawn && pos.color[q2] == 1 - us) {
+                    lines.front[lines.count] = int8_t(q);
+                    lines.behind[lines.count++] = int8_t(q2);
                 }
             }
         }
+        // A piece reaches a square at most once, so a count passes 15 only
+        // when all sixteen pieces of the colour attack one square: it then
+        // reads 16, bit 4, and becomes 15.
+        if (pieces == 16)
+            for (int32_t& entry : attackMap[us]) entry -= (entry >> 4) & 1;
     }
 }
 
 // Mobility of the slider of colour us on square (free squares on its rays),
 // plus the lines on which it looks through one piece at a dearer or
 // undefended enemy piece behind: a discovered attack when the piece between
-// is its own, a pin when it is the enemy's.
+// is its own, a pin when it is the enemy's. Reads what BuildAttackMaps noted
+// for the piece on square, so the maps must be built for this position.
 int SliderScore(int square, int type, int colour) {
     const int us = colour, them = 1 - colour;
-    int mobility = 0, lines = 0;
-    for (int d = firstDir[type]; d <= lastDir[type]; d++) {
-        const int step = directions[d];
-        int x = ToX88(square) + step;
-        while (!OffBoard(x) && pos.color[FromX88(x)] == Empty) {
-            mobility++;
-            x += step;
-        }
-        if (OffBoard(x)) continue;
-        const int q = FromX88(x);
-        if (pos.board[q] == King || pos.board[q] == Pawn) continue;
-
-        for (x += step; !OffBoard(x) && pos.color[FromX88(x)] == Empty; x += step) {}
-        if (OffBoard(x)) continue;
-        const int q2 = FromX88(x);
-        if (pos.color[q2] != them) continue;
-
+    const SliderLines& seen = sliderLines[pos.slotOf[square]];
+    int lines = 0;
+    for (int i = 0; i < seen.count; i++) {
+        const int q = seen.front[i], q2 = seen.behind[i];
         if (pawnUnits[pos.board[q2]] > pawnUnits[type] || attackMap[them][q2] == 0) {
             const bool behindIsKing = pos.board[q2] == King;
             if (pos.color[q] == us)
@@ -463,9 +631,8 @@ int SliderScore(int square, int type, int colour) {
                 lines += (attackMap[us][q] & CountMask) > 1 ? 8 : 7;
         }
     }
-    int bonus = type == Bishop ? bishopMobility[mobility]
-                : type == Rook ? rookMobility[mobility]
-                               : queenMobility[mobility];
+    const int m = seen.mobility;
+    int bonus = type == Bishop ? bishopMobility[m] : type == Rook ? rookMobility[m] : queenMobility[m];
     return lines - 3 + bonus;
 }
 
@@ -476,7 +643,6 @@ int SliderScore(int square, int type, int colour) {
 int KingSafety(int colour) {
     const int us = colour, them = 1 - colour;
     const int k = pos.kingSquare[us];
-    const int kx = ToX88(k);
     const int32_t* enemy = pos.pieceCount[them];
     const int32_t* enemyMap = attackMap[them];
     if (OpponentWeight(us) <= 4) return 0;
@@ -485,9 +651,8 @@ int KingSafety(int colour) {
     bool pawnNear = false;
 
     // the eight neighbours
-    for (int d = 0; d <= 7; d++) {
-        if (OffBoard(kx + directions[d])) continue;
-        const int n = FromX88(kx + directions[d]);
+    for (int i = 0; i < steps.count[King][k]; i++) {
+        const int n = steps.square[King][k][i];
         const int a = enemyMap[n] & CountMask;
         if (a == 0) {
             if (pos.color[n] != us) free++;
@@ -514,12 +679,11 @@ int KingSafety(int colour) {
 
     // enemy control of the lines and knight squares into the king
     int controlled = 0;
-    if (enemy[Queen] + enemy[Bishop] > 0) controlled += ControlledLineSquares(kx, them, 4, 7, BishopFlag | QueenFlag);
-    if (enemy[Queen] + enemy[Rook] > 0) controlled += ControlledLineSquares(kx, them, 0, 3, RookFlag | QueenFlag);
+    if (enemy[Queen] + enemy[Bishop] > 0) controlled += ControlledLineSquares(k, them, 4, 7, BishopFlag | QueenFlag);
+    if (enemy[Queen] + enemy[Rook] > 0) controlled += ControlledLineSquares(k, them, 0, 3, RookFlag | QueenFlag);
     if (enemy[Knight] > 0) {
-        for (int d = firstDir[Knight]; d <= lastDir[Knight]; d++) {
-            if (OffBoard(kx + directions[d])) continue;
-            const int q = FromX88(kx + directions[d]);
+        for (int i = 0; i < steps.count[Knight][k]; i++) {
+            const int q = steps.square[Knight][k][i];
             if (pos.color[q] != them && (enemyMap[q] & KnightFlag)) controlled++;
         }
     }
@@ -549,22 +713,49 @@ int KingSafety(int colour) {
     return int(score * phase + extra);
 }
 
-// Scores the position for the side to move: the material balance plus each
-// colour's positional score. Dead-drawn material gives 0, and a material
-// balance more than the lazy margin outside (alpha, beta) is returned as it
-// is, without building the attack maps.
-int Evaluate(int alpha, int beta) {
+namespace {
+
+// Evaluate with or without the cache; a hit leaves attackMap as it was.
+int EvaluateWith(int alpha, int beta, bool useCache) {
     if (InsufficientMaterial()) return 0;
     const int side = pos.side, xside = pos.xside;
     const int balance = pos.material[side] - pos.material[xside];
     if (balance + LazyMargin < alpha || balance - LazyMargin > beta) return balance;
 
-    BuildAttackMaps();
     int score[2];
+    EvalCacheEntry key;
+    EvalCacheEntry* entry = nullptr;
+    if (useCache) {
+        entry = &evalCache[MakeEvalCacheKey(&key)];
+        if (std::memcmp(entry, &key, EvalCacheKeySize) == 0) {
+            score[White] = entry->score[White];
+            score[Black] = entry->score[Black];
+            return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
+        }
+    }
+    BuildAttackMaps();
     score[White] = ColourScore(White);
     score[Black] = ColourScore(Black);
+    if (entry != nullptr) {
+        std::memcpy(entry, &key, EvalCacheKeySize);
+        entry->score[White] = score[White];
+        entry->score[Black] = score[Black];
+    }
     return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
 }
+
+}  // namespace
+
+// Scores the position for the side to move: the material balance plus each
+// colour's positional score. Dead-drawn material gives 0, and a material
+// balance more than the lazy margin outside (alpha, beta) is returned as it
+// is, without building the attack maps. A position evaluated before with the
+// same tables takes its colour scores from the evaluation cache.
+int Evaluate(int alpha, int beta) { return EvaluateWith(alpha, beta, true); }
+
+// Evaluate without the cache: every call that passes the short cuts builds
+// the attack maps and visits every piece.
+int EvaluateUncached(int alpha, int beta) { return EvaluateWith(alpha, beta, false); }
 
 // ---------------------------------------------------------------------------
 // dump

@@ -13,11 +13,15 @@ double GamePhase(int colour);
 uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table);
 // Rebuilds every piece-square table for the material on the board.
 void ScoreInit();
-// Score of the position for the side to move.
+// Score of the position for the side to move; a position evaluated before
+// with the same tables is answered from the evaluation cache (attackMap then
+// keeps the maps of the last position built in full).
 int Evaluate(int alpha, int beta);
+// The same score computed afresh, bypassing the evaluation cache.
+int EvaluateUncached(int alpha, int beta);
 // Fills attackMap from the position.
 void BuildAttackMaps();
-// Mobility, x-ray and pin score of a slider.
+// Mobility, x-ray and pin score of the slider on square (after BuildAttackMaps).
 int SliderScore(int square, int type, int colour);
 // King-safety term of colour (after BuildAttackMaps).
 int KingSafety(int colour);

@@ -55,8 +55,9 @@ int RunDumpTables(int argc, char** argv) {
     return 0;
 }
 
-// tvtool evalbench [N]: N full evaluations of each benchmark position; prints
-// the evaluations per second and a signature (the sum of all scores).
+// tvtool evalbench [N]: N full evaluations of each benchmark position, past
+// the evaluation cache so that every one is computed; prints the evaluations
+// per second and a signature (the sum of all scores).
 int RunEvalBench(int argc, char** argv) {
     long rounds = DefaultBenchRounds;
     if (argc >= 1) {
@@ -74,7 +75,7 @@ int RunEvalBench(int argc, char** argv) {
         if (!ToolSetPosition(fen)) return 2;
         ScoreInit();
         auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < rounds; i++) signature += Evaluate(-FullWindow, FullWindow);
+        for (long i = 0; i < rounds; i++) signature += EvaluateUncached(-FullWindow, FullWindow);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         evaluations += rounds;
     }

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "genmov.h"
@@ -320,6 +321,20 @@ TEST_F(ScoreTest, AttackMapsCountContinuationsThroughFriendlySliders) {
     }
 }
 
+TEST_F(ScoreTest, AttackCountStopsAtFifteen) {
+    // all sixteen white pieces attack the black knight on d5: eight knights
+    // (six of them promoted), the pawns c4 and e4, the king, the queen, the
+    // rook d6 and the bishop c6, and through them the rook d7 and the bishop
+    // b7. The count stays at 15 instead of running out of its four bits.
+    Set("8/1BNRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
+    BuildAttackMaps();
+    EXPECT_EQ(attackMap[White][27], 0xfc0f);
+    // fifteen attackers (the bishop b7 gone) reach the same count
+    Set("8/2NRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
+    BuildAttackMaps();
+    EXPECT_EQ(attackMap[White][27], 0xfc0f);
+}
+
 TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
     struct Case {
         const char* fen;
@@ -367,6 +382,126 @@ TEST_F(ScoreTest, RookEndgameTermTruncatesTheRunningTotal) {
     SwapSlots(34, 63);   // c4 and h1
     ASSERT_TRUE(BoardIsOk());
     EXPECT_EQ(Evaluate(-Full, Full), rookLast + 1);
+}
+
+// ---------------------------------------------------------------------------
+// evaluation cache
+
+// Calls visit at every node of the legal move tree to depth, root included.
+template <typename Visit>
+void WalkTree(int depth, Visit visit) {
+    visit();
+    if (depth == 0 || !GenerateLegalMoves()) return;
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
+        const Move m = moveStack[i];
+        MakeMove(m);
+        WalkTree(depth - 1, visit);
+        UnmakeMove(m);
+    }
+}
+
+TEST_F(ScoreTest, CachedEvaluationsEqualFreshOnes) {
+    // every node of a small tree, walked twice so that the second walk is
+    // answered from the cache, with the full window and with windows near
+    // the lazy margin; the tables belong to the root, as in a search
+    const char* const roots[] = {
+        ItalianCastled,
+        "r3k2r/pp1n1ppp/2pbpn2/q7/3P4/2NBBN2/PPPQ1PPP/R3K2R b KQkq -",
+        "2kr3r/ppqn1pp1/2pbp2p/7P/3PQ3/5NP1/PPPB1P2/2KR3R w - -",
+        "8/5pk1/6p1/1P6/8/6P1/r4PK1/1R6 w - -",
+    };
+    for (const char* fen : roots) {
+        Set(fen);
+        long compared = 0;
+        for (int walk = 0; walk < 2; walk++)
+            WalkTree(2, [&] {
+                const int d = pos.material[pos.side] - pos.material[pos.xside];
+                const int windows[][2] = {{-Full, Full}, {d + 499, d + 600}, {d - 600, d - 499}};
+                for (const auto& w : windows) {
+                    const int fresh = EvaluateUncached(w[0], w[1]);
+                    ASSERT_EQ(Evaluate(w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
+                    ASSERT_EQ(Evaluate(w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
+                }
+                compared++;
+            });
+        EXPECT_GT(compared, 100) << fen;
+    }
+}
+
+TEST_F(ScoreTest, TreeSumsOfEvaluationsMapsAndTerms) {
+    // Every node of the legal tree to depth 2, tables built at the root:
+    // the sum of the evaluations, of the attack-map entries weighted by
+    // colour and square, and of the slider scores and 100 x king safety.
+    // The figures were taken from the evaluation that walked every ray
+    // afresh for each term, and pin the maps, the noted slider lines, the
+    // passed-pawn sets and the king terms as well as the scores.
+    struct Case {
+        const char* fen;
+        long long nodes, evaluations, maps, terms;
+    };
+    const Case cases[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq -", 2088, -104194, 198930859578, -1142547},
+        {"r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -", 2126, -158755, 233952876890,
+         -6594787},
+        {"2kr3r/ppqn1pp1/2pbp2p/7P/3PQ3/5NP1/PPPB1P2/2KR3R w - -", 1644, -58622, 125762520805, -3807131},
+        {"8/5pk1/6p1/1P6/8/6P1/r4PK1/1R6 w - -", 390, 331974, 10317728356, -21750},
+    };
+    for (const Case& c : cases) {
+        Set(c.fen);
+        long long nodes = 0, evaluations = 0, maps = 0, terms = 0;
+        WalkTree(2, [&] {
+            nodes++;
+            evaluations += Evaluate(-Full, Full);
+            BuildAttackMaps();
+            for (int colour = White; colour <= Black; colour++)
+                for (int s = 0; s < 64; s++) maps += (long long)attackMap[colour][s] * (s + 1 + 64 * colour);
+            for (int i = 0; i < 32; i++) {
+                const int s = pos.slotSquare[i];
+                if (s < 0) continue;
+                const int t = pos.board[s];
+                if (t == Bishop || t == Rook || t == Queen) terms += SliderScore(s, t, pos.color[s]);
+                if (t == King) terms += 100 * KingSafety(pos.color[s]);
+            }
+        });
+        EXPECT_EQ(nodes, c.nodes) << c.fen;
+        EXPECT_EQ(evaluations, c.evaluations) << c.fen;
+        EXPECT_EQ(maps, c.maps) << c.fen;
+        EXPECT_EQ(terms, c.terms) << c.fen;
+    }
+}
+
+// white's king still on e1, black's castled
+const char* const Uncastled = "r2q1rk1/pp2bppp/2n1pn2/2pp4/3P1B2/2PBPN2/PP1N1PPP/R2QK2R w KQ -";
+
+TEST_F(ScoreTest, EvaluationCacheTellsApartWhatTheScoreReads) {
+    // each change keeps the placement but moves the score; the evaluation
+    // after it must not be taken from the one before
+    struct Case {
+        const char* what;
+        const char* fen;
+        void (*change)();
+    };
+    const Case cases[] = {
+        {"castled", ItalianCastled, [] { pos.castleCount[White] = 1; }},
+        {"castling rights", InitialFen, [] { pos.castleRights &= ~2; }},
+        {"slot order", "8/p1p1p3/8/3k4/8/8/1Q1R1RB1/5NKr w - -", [] { SwapSlots(27, 63); }},
+        {"side to move", Uncastled, [] { std::swap(pos.side, pos.xside); }},
+        // tables built for other material, then the same placement again
+        {"tables", Uncastled, [] {
+             ASSERT_EQ(SetFenPosition("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - -"), 1);
+             ScoreInit();
+             ASSERT_EQ(SetFenPosition(Uncastled), 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        Set(c.fen);
+        const int before = Evaluate(-Full, Full);
+        c.change();
+        ASSERT_TRUE(BoardIsOk()) << c.what;
+        const int fresh = EvaluateUncached(-Full, Full);
+        EXPECT_NE(fresh, before) << c.what;
+        EXPECT_EQ(Evaluate(-Full, Full), fresh) << c.what;
+    }
 }
 
 // ---------------------------------------------------------------------------
