@@ -484,7 +484,7 @@ TEST_F(ScoreTest, EvaluationCacheTellsApartWhatTheScoreReads) {
     const Case cases[] = {
         {"castled", ItalianCastled, [] { pos.castleCount[White] = 1; }},
         {"castling rights", InitialFen, [] { pos.castleRights &= ~2; }},
-        {"slot order", "8/p1p1p3/8/3k4/8/8/1Q1R1RB1/5NKr w - -", [] { SwapSlots(27, 63); }},
+        {"slot order", "8/p1p1p3/8/8/2k5/8/1Q1R1RB1/5NKr w - -", [] { SwapSlots(34, 63); }},
         {"side to move", Uncastled, [] { std::swap(pos.side, pos.xside); }},
         // tables built for other material, then the same placement again
         {"tables", Uncastled, [] {
