@@ -22,6 +22,7 @@
 char programDir[1024];      // directory of the executable, with its separator
 int forceMode = 0;          // 1: user moves are only recorded
 int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
+TimeControl timeControl{};  // the last "level"; none at start-up
 char SaveGameName[1024];    // file of the last successful save or load
 
 namespace {
@@ -46,7 +47,6 @@ char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
 int pathRingIndex = -1;                 // slot of the last path made
 int instanceCheck = 0;                  // pre_inst_detect result, read at shutdown
 
-TimeControl timeControl{};              // the last "level"; none at start-up
 constexpr TimeControl NoLevel{};        // the 40-move control assumed without one
 int32_t clockAtTime = 0;                // the engine's clock as the last "time" gave it
 int clockGameTop = -1;                  // gameTop at that "time", -1 once a search used it
@@ -537,6 +537,8 @@ bool ParseBaseTime(const char* text, int64_t* hundredths) {
 
 // "level MPS BASE INC": moves per session (0: the whole game), base time
 // and increment in seconds. A level that cannot be read changes nothing.
+// The base is the clock until a "time" tells it, so that a console user
+// who never sends one gets budgets from the control.
 bool ReadLevel(const char*& cursor) {
     char moves[LineSize + 1], base[LineSize + 1], increment[LineSize + 1];
     int32_t perSession = 0;
@@ -547,6 +549,7 @@ bool ReadLevel(const char*& cursor) {
         return false;
     control.movesPerSession = perSession;
     timeControl = control;
+    SetBudgetFromClock(int32_t(control.base < INT32_MAX ? control.base : INT32_MAX));
     return true;
 }
 
