@@ -40,6 +40,8 @@ else
     ODDS=${MATCH_ODDS:-1}
     MATCH_LIMIT=${MATCH_LIMIT:-285}  # seconds before the match counts as hung
 fi
+# true: tolvarn takes black in the first game (the colours still alternate)
+BLACK_FIRST=${MATCH_BLACK_FIRST:-false}
 
 find_program() {
     command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; } || true
@@ -114,7 +116,7 @@ start=$(date +%s)
         -matchMode true -matchGames "$GAMES" -matchPause 500 \
         -fcp ./tolvarn -fd "$work/engine" -fn tolvarn \
         -scp "$fairymax" -sd "$work/fairymax" -sn fairymax \
-        -secondComputerString 'easy\n' \
+        -secondComputerString 'easy\n' -firstPlaysBlack "$BLACK_FIRST" \
         -firstIsUCI false -secondIsUCI false \
         -firstProtocolVersion 2 -secondProtocolVersion 2 \
         -timeControl "$TIME_CONTROL" -movesPerSession 40 -timeIncrement "$INCREMENT" -secondTimeOdds "$ODDS" \
