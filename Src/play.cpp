@@ -617,9 +617,10 @@ int RunCommand(const char* line) {
         int64_t budget = 0;
         if (NextToken(cursor, argument) && ParseSeconds(argument, &budget)) {
             timePerMove = budget;
-            clockGameTop = -1;
-        } else
+            clockGameTop = -1;   // no earlier clock overrides it
+        } else {
             ReportUnknown(command);
+        }
         return 0;
     }
     if (strcmp(command, "time") == 0) {
@@ -710,7 +711,7 @@ int RunCommand(const char* line) {
         return 0;
     }
     if (strcmp(command, "remove") == 0) {
-        // the user's last move and the engine's reply, as two "undo"
+        // the engine's last reply and the user's move before it, as two "undo"
         UndoMove();
         SyncRedoMoves();
         UndoMove();
