@@ -17,27 +17,29 @@
 #include "fileio.h"
 #include "genmov.h"
 #include "hash.h"
+#include "input.h"
 #include "learn.h"
 #include "property.h"
 #include "score.h"
 #include "search.h"
+#include "timer.h"
 #include "utils.h"
 
 char programDir[1024];      // directory of the executable, with its separator
 int forceMode = 0;          // 1: user moves are only recorded
 int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
+TimeControl timeControl{};  // the last "level"; none at start-up
 char SaveGameName[1024];    // file of the last successful save or load
 
 namespace {
 
 constexpr int PathSize = 1024;          // every path buffer, terminator included
 constexpr int PathRingSize = 8;         // paths handed out before a buffer is reused
-constexpr int LineSize = 1023;          // input line buffer: 1022 characters a read
+constexpr int LineSize = InputLineChars + 1;   // a line's characters with its newline
 constexpr int32_t SaveFormatVersion = 11;
 constexpr int32_t UserMoveScore = 1000001;
 constexpr int ResignThreshold = -10000;
 constexpr int ResignStreak = 4;
-constexpr int ControlMoves = 40;        // assumed time control: 40 moves, repeated
 constexpr int TestTableLength = 164;    // game lengths listed by "test"
 constexpr int LowBudget = 299;          // "time" warns at or below 3 seconds
 constexpr int HighBudget = 30000;       // and above 5 minutes
@@ -51,6 +53,12 @@ char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
 int pathRingIndex = -1;                 // slot of the last path made
 int instanceCheck = 0;                  // pre_inst_detect result, read at shutdown
 int keepDamagedLearnFile = 0;           // 1: a damaged learn file stays; no write at shutdown
+
+constexpr TimeControl NoLevel{};        // the 40-move control assumed without one
+int32_t clockAtTime = 0;                // the engine's clock as the last "time" gave it
+int clockGameTop = -1;                  // gameTop at that "time", -1 once a search used it
+int analyzing = 0;                      // 1 between "analyze" and "exit"
+int analysisDue = 0;                    // 1 when a command came since the last analysis
 
 // The moves kept for redo, entries gameTop .. gameLength-1, as "undo" took
 // them back (or a load brought them). The same entries of the record are
@@ -179,11 +187,6 @@ bool ParseInt32(const char* text, int32_t* out) {
     if (errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
     *out = int32_t(value);
     return true;
-}
-
-// Moves to the next control of a 40-move time control after n half-moves.
-int MovesToGo(int halfMoves) {
-    return halfMoves == 0 ? ControlMoves : ControlMoves - MoveNumber(halfMoves) % ControlMoves;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,8 +507,8 @@ void PrintHelp() {
 
 void PrintMovesToGoTable() {
     for (int n = 0; n < TestTableLength; n++) {
-        if (n == 0 || MoveNumber(n) % ControlMoves == 0) printf("   ---->");
-        printf("(%d)%d ", n, MovesToGo(n));
+        if (n == 0 || MoveNumber(n) % AssumedControlMoves == 0) printf("   ---->");
+        printf("(%d)%d ", n, MovesToGo(MoveNumber(n), NoLevel));
     }
     printf("\n");
 }
@@ -516,12 +519,93 @@ void PrintGameMoves() {
     printf("\n");
 }
 
-// "time N": the engine's clock spread over the moves to the next control.
+// "time N": the budget from the engine's clock. The engine's own moves are
+// taken to be the full moves begun, which is right when "time" comes before
+// the opponent's move, as GUIs send it; BudgetForSearch mends the count when
+// the engine moves in this very position. Without a level the warnings tell
+// the budget.
 void SetBudgetFromClock(int32_t clock) {
-    int32_t budget = clock / MovesToGo(pos.gameTop);
-    timePerMove = budget;
+    timePerMove = MoveBudget(clock, MoveNumber(pos.gameTop), timeControl);
+    clockAtTime = clock;
+    clockGameTop = pos.gameTop;
+    if (timeControl.known) return;
     if (timePerMove <= LowBudget) fprintf(stderr, "# warning:  time is < 3 sec \n");
     if (timePerMove > HighBudget) fprintf(stderr, "# warning:  time is > 5 min \n");
+}
+
+// At the start of the engine's search: when "time" came in the position the
+// engine now moves in, its own moves are those of the side to move, half the
+// half-moves played (for the side that moved second one fewer than the full
+// moves begun). The clock serves one search.
+void BudgetForSearch() {
+    if (clockGameTop == pos.gameTop) timePerMove = MoveBudget(clockAtTime, pos.gameTop / 2, timeControl);
+    clockGameTop = -1;
+}
+
+// Minutes with an optional fraction, or minutes:seconds, as hundredths.
+bool ParseBaseTime(const char* text, int64_t* hundredths) {
+    char minutes[LineSize + 1];
+    const char* colon = strchr(text, ':');
+    size_t length = colon ? size_t(colon - text) : strlen(text);
+    memcpy(minutes, text, length);
+    minutes[length] = 0;
+    int64_t wholeMinutes = 0, seconds = 0;
+    if (!ParseSeconds(minutes, &wholeMinutes)) return false;
+    if (colon && !ParseSeconds(colon + 1, &seconds)) return false;
+    *hundredths = wholeMinutes * 60 + seconds;
+    return true;
+}
+
+// "level MPS BASE INC": moves per session (0: the whole game), base time
+// and increment in seconds. A level that cannot be read changes nothing.
+// The base is the clock until a "time" tells it, so that a console user
+// who never sends one gets budgets from the control.
+bool ReadLevel(const char*& cursor) {
+    char moves[LineSize + 1], base[LineSize + 1], increment[LineSize + 1];
+    int32_t perSession = 0;
+    TimeControl control{1, 0, 0, 0};
+    if (!NextToken(cursor, moves) || !NextToken(cursor, base) || !NextToken(cursor, increment)) return false;
+    if (!ParseInt32(moves, &perSession) || perSession < 0 || !ParseBaseTime(base, &control.base) ||
+        !ParseSeconds(increment, &control.increment))
+        return false;
+    control.movesPerSession = perSession;
+    timeControl = control;
+    SetBudgetFromClock(int32_t(control.base < INT32_MAX ? control.base : INT32_MAX));
+    return true;
+}
+
+// "sd N": no iteration deeper than N (N from 1), until "new".
+bool ReadDepthLimit(const char*& cursor) {
+    char argument[LineSize + 1];
+    int32_t depth = 0;
+    if (!NextToken(cursor, argument) || !ParseInt32(argument, &depth) || depth < 1) return false;
+    searchMaxDepth = depth < MaxIterationDepth ? depth : MaxIterationDepth;
+    return true;
+}
+
+// "hint": the reply the last search expects, when the game has followed its
+// line up to now and the move is legal here.
+void PrintHint() {
+    if (savedStartKey != pos.startKey) return;
+    for (int i = 0; i < pos.gameTop; i++)
+        if (bestLine[i] != pos.moves[i]) return;
+    Move reply = bestLine[pos.gameTop];
+    char text[8];
+    if (reply != 0 && MoveIsLegalHere(reply)) printf("Hint: %s\n", FormatMove(reply, text));
+}
+
+// One analysis: the current position searched without a clock until input
+// comes, every new best line printed, no move played and nothing learned.
+void Analyse() {
+    analysisDue = 0;
+    searchAnalysis = 1;
+    InputWatch(WatchAnalysis);
+    Move move = 0;
+    SearchRoot(&move);
+    InputWatch(WatchSearch);
+    searchAnalysis = 0;
+    ply = 0;
+    SyncRedoMoves();
 }
 
 void SetDebugPosition(const char* argument) {
@@ -539,6 +623,8 @@ int RunCommand(const char* line) {
     static char command[LineSize + 1], argument[LineSize + 1];
     const char* cursor = line;
     if (!NextToken(cursor, command)) return 0;
+    // under analysis every command but "." starts the analysis again
+    if (strcmp(command, ".") != 0) analysisDue = 1;
     if (strcmp(command, "quit") == 0) return 1;
     if (strstr(command, "help")) {
         PrintHelp();
@@ -550,10 +636,12 @@ int RunCommand(const char* line) {
     }
     if (strcmp(command, "st") == 0) {
         int64_t budget = 0;
-        if (NextToken(cursor, argument) && ParseSeconds(argument, &budget))
+        if (NextToken(cursor, argument) && ParseSeconds(argument, &budget)) {
             timePerMove = budget;
-        else
+            clockGameTop = -1;   // no earlier clock overrides it
+        } else {
             ReportUnknown(command);
+        }
         return 0;
     }
     if (strcmp(command, "time") == 0) {
@@ -579,10 +667,12 @@ int RunCommand(const char* line) {
     if (strcmp(command, "new") == 0) {
         SetFenPosition(InitialFen);
         forceMode = 0;
+        searchMaxDepth = MaxIterationDepth;
         return 0;
     }
     if (strcmp(command, "protover") == 0) {
-        printf("feature done=1\n");
+        // what the engine answers beyond the protocol's defaults, then the end
+        printf("feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn %s\"\nfeature done=1\n", TV_VERSION);
         return 0;
     }
     if (strcmp(command, "deb") == 0) {
@@ -602,10 +692,11 @@ int RunCommand(const char* line) {
     }
     Move move = 0;
     if (ParseMove(command, &move) && RecordMove(move, UserMoveScore)) {
-        if (!forceMode) EngineMove(0);
+        if (!forceMode && !analyzing) EngineMove(0);
         return 0;
     }
     if (strcmp(command, "go") == 0) {
+        analyzing = 0;
         EngineMove(1);
         return 0;
     }
@@ -634,6 +725,43 @@ int RunCommand(const char* line) {
         PrintMovesToGoTable();
         return 0;
     }
+    if (strcmp(command, "level") == 0) {
+        if (!ReadLevel(cursor)) ReportUnknown(command);
+        return 0;
+    }
+    if (strcmp(command, "otim") == 0) return 0;  // the opponent's clock is no concern of ours
+    if (strcmp(command, "sd") == 0) {
+        if (!ReadDepthLimit(cursor)) ReportUnknown(command);
+        return 0;
+    }
+    if (strcmp(command, "remove") == 0) {
+        // the engine's last reply and the user's move before it, as two "undo"
+        UndoMove();
+        SyncRedoMoves();
+        UndoMove();
+        return 0;
+    }
+    if (strcmp(command, "ping") == 0) {
+        // the loop runs commands in order, so every earlier one is done
+        if (NextToken(cursor, argument))
+            printf("pong %s\n", argument);
+        else
+            ReportUnknown(command);
+        return 0;
+    }
+    if (strcmp(command, "hint") == 0) {
+        PrintHint();
+        return 0;
+    }
+    if (strcmp(command, "analyze") == 0) {
+        analyzing = 1;
+        return 0;
+    }
+    if (analyzing && strcmp(command, "exit") == 0) {
+        analyzing = 0;
+        return 0;
+    }
+    if (analyzing && strcmp(command, ".") == 0) return 0;  // no status line
     ReportUnknown(command);
     return 0;
 }
@@ -857,11 +985,24 @@ char* MakeFilePath(const char* dir, const char* name) {
 }
 
 // The whole run: start-up, the command loop until "quit" or the end of
-// input, and the shutdown that writes the learn file.
+// input, and the shutdown that writes the learn file. A search looks at the
+// input as it reads its clock; in analysis the position is searched again
+// whenever a command came and no line waits. A line too long for the buffer
+// is refused whole, with its first word.
 void CommandLoop() {
     StartUp();
-    static char line[LineSize];
-    while (fgets(line, sizeof line, stdin)) {
+    static char line[InputLineSize];
+    InputWatch(WatchSearch);
+    for (;;) {
+        if (analyzing && analysisDue && !InputWaiting()) Analyse();
+        int got = InputReadLine(line);
+        if (got == InputEnd) break;
+        if (got == InputRefused) {
+            static char token[InputLineSize];
+            const char* cursor = line;
+            ReportUnknown(NextToken(cursor, token) ? token : "");
+            continue;
+        }
         int quit = RunCommand(line);
         SyncRedoMoves();
         // standard output gone: the session ends as at the end of input
@@ -903,6 +1044,7 @@ void ShowBoard() {
 // and announce the move, then the resignation test. fromGo is 1 for "go",
 // which also ends force mode, and 0 for the reply to a user move.
 void EngineMove(int fromGo) {
+    BudgetForSearch();
     Move move = 0;
     int found = SearchRoot(&move);
     ply = 0;

@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "timer.h"
+
 extern char programDir[1024];     // directory of the executable, with separator
 extern int forceMode;             // 1: user moves are only recorded
 extern int64_t timePerMove;       // budget of one engine move, 1/100 s
+extern TimeControl timeControl;   // the last "level"; known 0 until one comes
 extern char SaveGameName[1024];
 
 // Start-up, the command loop, shutdown.

@@ -36,6 +36,7 @@ uint64_t savedStartKey = 0; // the game bestLine belongs to
 
 int searchMaxDepth = MaxIterationDepth;   // deepest iteration
 int64_t searchSeed = -1;                  // fixed seed, or -1 for the time
+int searchAnalysis = 0;                   // 1: no clock, no book, nothing learned
 
 int32_t moveScore[MoveStackSize];   // ordering scores parallel to moveStack
 int32_t historyTable[2][8][64];     // quiet-move credit
@@ -574,7 +575,7 @@ void SelectPlayStyle() {
 
 int SearchRoot(Move* move) {
     std::srand(searchSeed >= 0 ? unsigned(searchSeed) : unsigned(std::time(nullptr)));
-    TimerStart();
+    TimerStart(searchAnalysis);
     ScoreInit();
     HashClear();
     std::memset(killerMove, 0, sizeof killerMove);
@@ -603,7 +604,8 @@ int SearchRoot(Move* move) {
         PvTreePushRoot(moveStack[i]);
     }
 
-    if (std::strcmp(PropertyGet("book move"), "auto") == 0 && std::rand() % BookSkipOneIn != 0) {
+    if (!searchAnalysis && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
+        std::rand() % BookSkipOneIn != 0) {
         Move book = BookMove(first, last);
         if (book != 0) {
             searchMove = book;
@@ -627,8 +629,9 @@ int SearchRoot(Move* move) {
     }
 
     Move line[PvLineSize];
-    const int deepest = std::min(searchMaxDepth, MaxIterationDepth);
-    for (int d = FirstIteration; d <= deepest; ++d) {
+    // a depth limit below the first iteration still searches one iteration
+    const int deepest = std::clamp(searchMaxDepth, 1, MaxIterationDepth);
+    for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
         if (TimeCheck()) break;
         iterationDepth = d;
         int s = PvSearch(-MateBound, MateBound, d, InCheck(), rootPv, 1, 0);
@@ -642,7 +645,7 @@ int SearchRoot(Move* move) {
         if (d <= LastAlwaysIteration) continue;
         if (s > MateBound) break;
         if (s < -MateBound && d != LastAlwaysIteration + 1) break;
-        if (SoftLimitFactor * double(TimerElapsed()) > double(timePerMove)) break;
+        if (!searchAnalysis && SoftLimitFactor * double(TimerElapsed()) > double(timePerMove)) break;
     }
 
     // time ran out before the root reported any move: play the move the root
@@ -660,6 +663,6 @@ int SearchRoot(Move* move) {
         return 1;
     }
     *move = searchMove;
-    LearnStore(searchScore, searchDepth);
+    if (!searchAnalysis) LearnStore(searchScore, searchDepth);
     return 1;
 }

@@ -39,10 +39,13 @@ extern Move rootPv[MaxPly];   // the root's principal-variation line
 extern Move bestLine[GameSlots];   // game moves, then the last reported root line
 extern uint64_t savedStartKey;     // startKey of the game bestLine belongs to
 
-// Test affordances, inert unless set: the deepest iteration (90 unless set)
-// and a fixed seed for the random generator instead of the time (-1).
+// Inert unless set: the deepest iteration (90 unless set; "sd" sets it, a
+// value below 2 searches that one depth), a fixed seed for the random
+// generator instead of the time (-1, tests and tools), and analysis (1:
+// no clock, no book move, nothing learned; the command loop's "analyze").
 extern int searchMaxDepth;
 extern int64_t searchSeed;
+extern int searchAnalysis;
 
 // ---------------------------------------------------------------------------
 // move ordering

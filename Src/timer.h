@@ -1,4 +1,5 @@
-// The search clock: ticks of 1/100 s, node count and the hard time limit.
+// The search clock: ticks of 1/100 s, node count and the hard time limit,
+// and the budget of one move under a GUI's time control.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,11 @@
 extern uint64_t SearchNodes;   // TimeCheck calls since TimerStart
 extern int TimeUp;             // 1 once the search must stop
 
-// Starts the clock of a new search.
-void TimerStart();
-// Counts a node; every 4096th call reads the clock. Returns TimeUp.
+// Starts the clock of a new search. With unlimited 1 the clock never stops
+// it (analysis): only the input watched by InputPoll does.
+void TimerStart(int unlimited = 0);
+// Counts a node; every 4096th call reads the clock and looks at the input.
+// Returns TimeUp.
 int TimeCheck();
 // Last clock reading minus start time, in hundredths of a second.
 uint64_t TimerElapsed();
@@ -19,3 +22,28 @@ uint64_t TimerReadTick();
 // Makes every clock reading return tick (a test of the time rules without
 // waiting); a negative tick goes back to the wall clock.
 void TimerSetTestClock(int64_t tick);
+
+// ---------------------------------------------------------------------------
+// time controls
+
+// A time control as "level" gives it. Without one (known 0) the engine
+// assumes 40 moves in the time left, the control repeating every 40 moves.
+struct TimeControl {
+    int known;              // 1 once a "level" was read
+    int movesPerSession;    // moves to make in each session; 0 for the whole game
+    int64_t base;           // time of a session, 1/100 s
+    int64_t increment;      // time added after each move, 1/100 s
+};
+
+constexpr int AssumedControlMoves = 40;   // the control assumed without a level
+
+// Moves the clock must last for after ownMoves moves of the engine's own
+// in the game: to the end of the session, or for a game without sessions a
+// horizon that shrinks with the game but never below a floor.
+int MovesToGo(int ownMoves, const TimeControl& control);
+// The budget of the engine's next move, 1/100 s, with clock hundredths on
+// its clock after ownMoves moves of its own. Without a level the clock over
+// the moves to go, in 32-bit division; with one, the clock less a reserve
+// for latency over the moves to go, plus most of the increment, never more
+// than the clock less the reserve.
+int64_t MoveBudget(int32_t clock, int ownMoves, const TimeControl& control);

@@ -133,18 +133,23 @@ TEST_F(EngineTest, MovesToGoTable) {
     EXPECT_NE(line.find(" (163)38 \n"), std::string::npos);
 }
 
+// the protover reply declares ping, analyze and the name before its done;
+// level, otim and ping are understood, the other protocol words ignored
 TEST_F(EngineTest, XboardHandshakeAndSilenceOnUnknownProtocolCommands) {
     Outcome run = Run(
         "xboard\nprotover 2\n"
         "accepted setboard\naccepted done\nnew\nrandom\nlevel 40 0:30 0\npost\nhard\neasy\n"
         "computer\nname fairymax\notim 3000\nresult 1-0 {White mates}\nnopost\nping 1\n");
+    // the name carries the version of the banner, "# Chess, <version>, <date> "
+    size_t comma = run.out.find(", ");
+    std::string version = run.out.substr(comma + 2, run.out.find(", ", comma + 2) - comma - 2);
     EXPECT_EQ(Replies(run),
               "feature setboard=1\nfeature done=1\nfeature sigint=0\nfeature sigterm=0\n"
-              "feature done=1\n");
-    for (const char* token : {"accepted", "random", "level", "post", "hard", "easy", "computer", "name", "otim", "result",
-                              "nopost", "ping"})
+              "feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn " + version + "\"\nfeature done=1\n"
+              "pong 1\n");
+    for (const char* token : {"accepted", "random", "post", "hard", "easy", "computer", "name", "result", "nopost"})
         EXPECT_NE(run.err.find(std::string("# unknow: ") + token + "\n"), std::string::npos) << token;
-    EXPECT_EQ(CountOf(run.err, "# unknow: "), 13);  // accepted twice
+    EXPECT_EQ(CountOf(run.err, "# unknow: "), 10);  // accepted twice
 }
 
 TEST_F(EngineTest, ForceModeUndoRedoAndGetmoves) {

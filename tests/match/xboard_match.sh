@@ -7,9 +7,12 @@
 # forfeit, an engine that falls silent or an unfinished match fail it.
 #
 # usage: xboard_match.sh path/to/tolvarn
+# MATCH_OPPONENT names another xboard engine to play instead of fairymax
+# (a benchmark by hand, such as hoichess).
 set -u
 
 GAMES=${MATCH_GAMES:-4}
+OPPONENT=${MATCH_OPPONENT:-fairymax}
 
 fail() {
     echo "xboard_match: FAIL: $*" >&2
@@ -25,7 +28,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The time control: 40 moves in 12 seconds for both. A sanitizer build
 # searches some thirty times slower and reads the clock only every 4096
 # nodes, so it always runs to the end of its budget; on the move before the
-# control, where the budget is the whole clock, that loses on time. It gets
+# control, where the budget is nearly the whole clock, that can lose on time. It gets
 # an increment clock instead (12 seconds plus 1 a move; fairymax a quarter
 # of that) and the match more time to finish.
 if grep -q "__asan_init" "$engine" 2>/dev/null; then
@@ -40,6 +43,8 @@ else
     ODDS=${MATCH_ODDS:-1}
     MATCH_LIMIT=${MATCH_LIMIT:-285}  # seconds before the match counts as hung
 fi
+# true: tolvarn takes black in the first game (the colours still alternate)
+BLACK_FIRST=${MATCH_BLACK_FIRST:-false}
 
 find_program() {
     command -v "$1" 2>/dev/null || { [ -x "/usr/games/$1" ] && echo "/usr/games/$1"; } || true
@@ -47,17 +52,17 @@ find_program() {
 
 # the packages: install-test-deps.sh puts in what is missing
 xboard=$(find_program xboard)
-fairymax=$(find_program fairymax)
+fairymax=$(find_program "$OPPONENT")
 xvfb=$(find_program Xvfb)
 if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$xvfb" ]; then
     echo "xboard_match: xboard, fairymax or Xvfb missing; running install-test-deps.sh" >&2
     "$here/../../tools/install-test-deps.sh" || fail "could not install xboard, xvfb and fairymax"
     xboard=$(find_program xboard)
-    fairymax=$(find_program fairymax)
+    fairymax=$(find_program "$OPPONENT")
     xvfb=$(find_program Xvfb)
 fi
 [ -n "$xboard" ] || fail "xboard is not installed"
-[ -n "$fairymax" ] || fail "fairymax is not installed"
+[ -n "$fairymax" ] || fail "$OPPONENT is not installed"
 [ -n "$xvfb" ] || fail "Xvfb is not installed"
 
 # the data files stand beside the engine (the build copies them there)
@@ -105,7 +110,7 @@ done
 display=":$(head -n1 "$work/display")"
 
 pgn="$work/match.pgn"
-echo "xboard_match: $GAMES games, tolvarn against fairymax, display $display"
+echo "xboard_match: $GAMES games, tolvarn against $OPPONENT, display $display"
 start=$(date +%s)
 (
     cd "$work" &&
@@ -113,8 +118,8 @@ start=$(date +%s)
         -settingsFile "$work/home/xboardrc" -saveSettingsOnExit false \
         -matchMode true -matchGames "$GAMES" -matchPause 500 \
         -fcp ./tolvarn -fd "$work/engine" -fn tolvarn \
-        -scp "$fairymax" -sd "$work/fairymax" -sn fairymax \
-        -secondComputerString 'easy\n' \
+        -scp "$fairymax" -sd "$work/fairymax" -sn "$OPPONENT" \
+        -secondComputerString 'easy\n' -firstPlaysBlack "$BLACK_FIRST" \
         -firstIsUCI false -secondIsUCI false \
         -firstProtocolVersion 2 -secondProtocolVersion 2 \
         -timeControl "$TIME_CONTROL" -movesPerSession 40 -timeIncrement "$INCREMENT" -secondTimeOdds "$ODDS" \

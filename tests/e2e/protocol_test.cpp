@@ -1,0 +1,257 @@
+// The GUI protocol through the real binary: input during a search ("?",
+// "quit", the end of input, lines kept for later), "sd", "remove", "ping",
+// "hint", an analysis session, and lines too long for the line buffer.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+using e2e::CountOf;
+using e2e::Engine;
+using e2e::Lines;
+using e2e::Outcome;
+
+namespace {
+
+// searches instead of book moves
+const char* const SearchConfig =
+    "hash size=\"32\"\n"
+    "play style=\"attack mid\"\n"
+    "book move=\"off\"\n"
+    "learn file write=\"enable\"\n";
+
+class ProtocolTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        e2e::WriteFile(dir + "/tolvarn.cfg", SearchConfig);
+    }
+    void Start() { e2e::StartEngine(engine, dir); }
+    Engine engine;
+};
+
+std::string Replies(const std::string& out) {
+    size_t at = out.find("# move: ? \n");
+    return at == std::string::npos ? "<no prompt>" : out.substr(at + 11);
+}
+
+// depth, score, time, nodes and the line
+struct SearchLine {
+    int depth = 0;
+    std::vector<std::string> moves;
+};
+
+bool ParseSearchLine(const std::string& text, SearchLine* line) {
+    int depth = 0, score = 0, used = 0;
+    unsigned long long time = 0, nodes = 0;
+    if (sscanf(text.c_str(), "%d %d %llu %llu %n", &depth, &score, &time, &nodes, &used) != 4 || used == 0)
+        return false;
+    if (text.empty() || text.back() != ' ') return false;
+    line->depth = depth;
+    line->moves.clear();
+    std::string rest = text.substr(size_t(used));
+    for (size_t at = 0; at < rest.size();) {
+        size_t blank = rest.find(' ', at);
+        line->moves.push_back(rest.substr(at, blank - at));
+        at = blank + 1;
+    }
+    return true;
+}
+
+// The searches of a run: the search lines before each "move " line, and
+// the moves played.
+struct Searches {
+    std::vector<std::vector<SearchLine>> lines;   // one group a search, the last maybe unfinished
+    std::vector<std::string> played;
+};
+
+Searches SplitSearches(const std::string& out) {
+    Searches s;
+    s.lines.emplace_back();
+    for (const std::string& text : Lines(Replies(out))) {
+        SearchLine line;
+        if (ParseSearchLine(text, &line)) {
+            s.lines.back().push_back(line);
+        } else if (text.rfind("move ", 0) == 0) {
+            s.played.push_back(text.substr(5));
+            s.lines.emplace_back();
+        }
+    }
+    return s;
+}
+
+int DeepestOf(const std::vector<SearchLine>& group) {
+    int deepest = 0;
+    for (const SearchLine& l : group) deepest = l.depth > deepest ? l.depth : deepest;
+    return deepest;
+}
+
+// a move of the side on ranks 1 and 2 (white at the start) or 7 and 8
+bool FromRank(const std::string& move, const char* ranks) {
+    return move.size() >= 4 && std::string(ranks).find(move[1]) != std::string::npos;
+}
+
+// ---------------------------------------------------------------------------
+// lines too long for the buffer
+
+// A line holds at most 1022 characters; a longer one is refused whole with
+// one "# unknow" line naming what the buffer took of it, and its tail is
+// never run as a command of its own.
+TEST_F(ProtocolTest, OverLongLineIsRefusedWhole) {
+    const std::string x1022(1022, 'x');
+    std::string input = "force\n" + x1022 + "e2e4\n" +      // the tail "e2e4" would be a move
+                        std::string(1030, 'y') + "quit\n" +  // the tail "quit" would end the run
+                        "getmoves" + std::string(1014, ' ') + "\n" +  // 1022 characters: taken
+                        "getmoves" + std::string(1015, ' ') + "\n" +  // 1023: refused
+                        std::string(3000, ' ') + "quit\n" +            // no word in what was taken
+                        "d2d4\ngetmoves\n";
+    Outcome run = Run(input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Replies(run.out), "\nd2d4 \n");
+    EXPECT_NE(run.err.find("# unknow: " + x1022 + "\n"), std::string::npos);
+    EXPECT_NE(run.err.find("# unknow: " + std::string(1022, 'y') + "\n"), std::string::npos);
+    EXPECT_NE(run.err.find("# unknow: getmoves\n"), std::string::npos);
+    EXPECT_NE(run.err.find("# unknow: \n"), std::string::npos);
+    EXPECT_EQ(CountOf(run.err, "# unknow: "), 4) << run.err.substr(0, 200);
+}
+
+// ---------------------------------------------------------------------------
+// input during a search
+
+// Lines that come during a search wait for it: the search runs to its end
+// ("sd" here; "st 1000" would last for minutes) and the lines are carried
+// out in order after the move. "sd" holds until "new"; below the first
+// iteration it searches that one depth.
+TEST_F(ProtocolTest, QueuedLinesWaitAndSdLimitsTheDepthUntilNew) {
+    Outcome run = Run("st 1000\nsd 1\ngo\nsd 4\ngo\nnew\nst 1.5\ngo\ngetmoves\nping 3\n", 120);
+    EXPECT_EQ(run.status, 0);
+    Searches s = SplitSearches(run.out);
+    ASSERT_EQ(s.played.size(), 3u) << run.out;
+    EXPECT_EQ(DeepestOf(s.lines[0]), 1);
+    EXPECT_EQ(DeepestOf(s.lines[1]), 4);
+    EXPECT_GT(DeepestOf(s.lines[2]), 4);
+    for (const SearchLine& l : s.lines[0]) EXPECT_EQ(l.depth, 1);
+    EXPECT_TRUE(Replies(run.out).find("move " + s.played[2] + "\n" + s.played[2] + " \npong 3\n") != std::string::npos)
+        << Replies(run.out);
+    EXPECT_EQ(CountOf(run.err, "unknow"), 0) << run.err;
+}
+
+// "?" ends the search at once and the engine plays the best move found; the
+// lines after it are carried out afterwards, "ping" last.
+TEST_F(ProtocolTest, QuestionMarkMovesNow) {
+    Start();
+    e2e::Send(engine, "st 1000\ngo\n");
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "\n 4 ", 60)) << engine.outText;
+    e2e::Send(engine, "?\ngetmoves\nping 9\n");
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "pong 9\n", 60)) << engine.outText;
+    Outcome run = e2e::Finish(engine, 60);
+    EXPECT_EQ(run.status, 0);
+    Searches s = SplitSearches(run.out);
+    ASSERT_EQ(s.played.size(), 1u);
+    EXPECT_TRUE(FromRank(s.played[0], "12")) << s.played[0];
+    EXPECT_EQ(s.lines[0].back().moves[0], s.played[0]);   // the best line found so far
+    EXPECT_NE(run.out.find("move " + s.played[0] + "\n" + s.played[0] + " \npong 9\n"), std::string::npos);
+    EXPECT_EQ(CountOf(run.err, "unknow"), 0) << run.err;
+}
+
+// "quit" during a search ends it: the move found so far is played, then the
+// usual shutdown writes the learn file. So does the end of input.
+TEST_F(ProtocolTest, QuitOrEndOfInputDuringALongSearch) {
+    for (bool byQuit : {true, false}) {
+        e2e::RemoveDir(dir);
+        SetUp();
+        Start();
+        e2e::Send(engine, "st 1000\ngo\n");
+        ASSERT_TRUE(e2e::WaitForOutput(engine, "\n 4 ", 60)) << engine.outText;
+        if (byQuit) e2e::Send(engine, "quit\n");
+        Outcome run = e2e::Finish(engine, 60);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(SplitSearches(run.out).played.size(), 1u) << run.out;
+        if (e2e::QuietProcessList()) {
+            EXPECT_TRUE(e2e::FileExists(dir + "/tolvarn.lrn")) << byQuit;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// the other protocol commands
+
+TEST_F(ProtocolTest, RemoveIsTwoUndos) {
+    const char* game = "force\ne2e4\ne7e5\ng1f3\n";
+    const char* after = "getmoves\nredo\nredo\ngetmoves\nREMOVE\nREMOVE\ngetmoves\npos\n";
+    auto with = [&](const std::string& takeBack) {
+        std::string steps = after;
+        for (size_t at = steps.find("REMOVE\n"); at != std::string::npos; at = steps.find("REMOVE\n"))
+            steps.replace(at, 7, takeBack);
+        return Run(std::string(game) + takeBack + steps);
+    };
+    Outcome removed = with("remove\n");
+    EXPECT_EQ(Replies(removed.out).rfind("e2e4 \ne2e4 e7e5 g1f3 \n\n8  r n b q k b n r \n", 0), 0u) << Replies(removed.out);
+    EXPECT_EQ(Replies(removed.out), Replies(with("undo\nundo\n").out));
+    EXPECT_EQ(CountOf(removed.err, "unknow"), 0);
+}
+
+// "ping" is answered once every earlier command is done: after the move of
+// a search it came behind.
+TEST_F(ProtocolTest, PingIsAnsweredInTurn) {
+    Outcome run = Run("ping 1\nsd 3\nst 1000\ngo\nping 2\nping\n");
+    std::string replies = Replies(run.out);
+    Searches s = SplitSearches(run.out);
+    ASSERT_EQ(s.played.size(), 1u) << replies;
+    EXPECT_EQ(replies.rfind("pong 1\n", 0), 0u) << replies;
+    EXPECT_NE(replies.find("move " + s.played[0] + "\npong 2\n"), std::string::npos) << replies;
+    EXPECT_EQ(CountOf(replies, "pong"), 2);
+    EXPECT_EQ(run.err, "# learn file notfound, load book-file \n# unknow: ping\n");
+}
+
+// "hint" names the reply the last search expects, and nothing when there
+// is none.
+TEST_F(ProtocolTest, HintNamesTheExpectedReply) {
+    Outcome run = Run("hint\nsd 4\nst 1000\ngo\nhint\n");
+    Searches s = SplitSearches(run.out);
+    ASSERT_EQ(s.played.size(), 1u) << run.out;
+    const SearchLine& last = s.lines[0].back();
+    ASSERT_GE(last.moves.size(), 2u);
+    EXPECT_EQ(last.moves[0], s.played[0]);
+    EXPECT_EQ(Lines(Replies(run.out)).back(), "Hint: " + last.moves[1]);
+    EXPECT_TRUE(FromRank(last.moves[1], "78"));
+    EXPECT_EQ(CountOf(run.out, "Hint"), 1);
+}
+
+// Analysis: the position is searched with no time limit (the budget of
+// "st 0.01" would stop a search at its first clock reading), the lines are
+// printed, a move is followed and the analysis starts again, "." is
+// ignored, "exit" leaves with the position as it stands; no move is played
+// and nothing is learned.
+TEST_F(ProtocolTest, AnalysisSession) {
+    Outcome first = Run("quit\n");
+    const std::string learned = e2e::ReadFile(dir + "/tolvarn.lrn");
+    Start();
+    e2e::Send(engine, "st 0.01\nforce\nanalyze\n");
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "\n 6 ", 120)) << engine.outText;
+    e2e::Send(engine, "e2e4\nping 5\n");
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "pong 5\n 2 ", 60)) << engine.outText;
+    e2e::Send(engine, ".\n.\nexit\ngetmoves\nquit\n");
+    Outcome run = e2e::Finish(engine, 60);
+    EXPECT_EQ(run.status, 0);
+    std::string replies = Replies(run.out);
+    size_t pong = replies.find("pong 5\n");
+    ASSERT_NE(pong, std::string::npos);
+    Searches before = SplitSearches("# move: ? \n" + replies.substr(0, pong));
+    Searches after = SplitSearches("# move: ? \n" + replies.substr(pong + 7));
+    EXPECT_TRUE(before.played.empty() && after.played.empty()) << replies;
+    ASSERT_FALSE(before.lines[0].empty());
+    ASSERT_FALSE(after.lines[0].empty());
+    for (const SearchLine& l : before.lines[0]) EXPECT_TRUE(FromRank(l.moves[0], "12")) << l.moves[0];
+    for (const SearchLine& l : after.lines[0]) EXPECT_TRUE(FromRank(l.moves[0], "78")) << l.moves[0];
+    EXPECT_EQ(Lines(replies).back(), "e2e4 ");
+    EXPECT_EQ(CountOf(run.err, "unknow"), 0) << run.err;
+    if (e2e::QuietProcessList()) {
+        ASSERT_FALSE(learned.empty());
+        EXPECT_EQ(e2e::ReadFile(dir + "/tolvarn.lrn"), learned);
+    }
+}
+
+}  // namespace
