@@ -154,35 +154,30 @@ TEST_F(EngineTest, StartPathOrFilePathTooLong) {
     }
 }
 
-// A "ps" early on PATH that waits for a gate file before listing the
-// processes, so that both engines are running when either of them looks.
-std::string GatedPs(const std::string& dir) {
-    std::string bin = dir + "/gate-bin";
-    mkdir(bin.c_str(), 0755);
-    std::string real = access("/usr/bin/ps", X_OK) == 0 ? "/usr/bin/ps" : "/bin/ps";
-    WriteFile(bin + "/ps",
-              "#!/bin/sh\n"
-              "i=0\n"
-              "while [ ! -e \"" + dir + "/gate\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
-              "exec " + real + " \"$@\"\n");
-    chmod((bin + "/ps").c_str(), 0755);
-    return bin;
+// A stand-in copy: a script named tolvarn that says it runs, then waits
+// for its standard input to end. The engines read the process list at once
+// when they start, so a copy known to be running is what both must see.
+void StartStandInCopy(Engine& copy, const std::string& dir) {
+    const std::string standIn = dir + "/stand-in";
+    mkdir(standIn.c_str(), 0755);
+    WriteFile(standIn + "/tolvarn", "#!/bin/sh\necho running\nread line\n");
+    chmod((standIn + "/tolvarn").c_str(), 0755);
+    e2e::StartEngine(copy, standIn);
+    ASSERT_TRUE(e2e::WaitForOutput(copy, "running\n", 30));
 }
 
 TEST_F(EngineTest, TwoCopiesAtOnceBothWarnAndNeitherWritesTheLearnFile) {
-    std::string bin = GatedPs(dir);
-    std::vector<std::string> env = {"PATH=" + bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
-    Engine a, b;
-    e2e::StartEngine(a, dir, "", env);
-    e2e::StartEngine(b, dir, "", env);
-    usleep(300 * 1000);  // both have exec'd and wait in the gated ps
-    WriteFile(dir + "/gate", "");
+    Engine other, a, b;
+    StartStandInCopy(other, dir);
+    e2e::StartEngine(a, dir);
+    e2e::StartEngine(b, dir);
     const char* warning = "# warning: tolvarn(2): learn file write disable \n";
     EXPECT_TRUE(e2e::WaitForOutput(a, "# move: ? \n", 30));
     EXPECT_TRUE(e2e::WaitForOutput(b, "# move: ? \n", 30));
     e2e::Send(a, "quit\n");
     e2e::Send(b, "quit\n");
     Outcome ra = e2e::Finish(a, 30), rb = e2e::Finish(b, 30);
+    e2e::Finish(other, 30);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(rb.status, 0);
     for (const Outcome* r : {&ra, &rb}) {
