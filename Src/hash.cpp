@@ -22,7 +22,7 @@ struct TransEntry {
     int32_t score;
     int32_t depth;
     Move move;
-    uint16_t generation;   // the search that wrote the entry; 0 never written
+    uint16_t generation;   // the search that wrote the entry (0 in zeroed memory)
     int16_t bound;
 };
 static_assert(sizeof(TransEntry) == 24);
@@ -66,9 +66,9 @@ void HashInit() {
     entryCount = uint64_t(1) << logEntries;
     entryMask = entryCount - 1;
 
-    // allocation and key drawing alternate: array 0, keys of white, array 1, keys of black
-    // zeroed memory: every entry unwritten, with no fill (the pages are
-    // touched only when the search reaches them)
+    // allocation and key drawing alternate: array 0, keys of white, array 1,
+    // keys of black. The arrays come zeroed (all entries empty) without a
+    // fill: their pages are touched only when the search reaches them.
     generation = 0;
     for (int colour = 0; colour < 2; colour++) {
         std::free(transTable[colour]);   // a second call replaces the table

@@ -15,24 +15,25 @@ namespace {
 
 constexpr const char* NoListWarning = "# warning: learn file write disable \n";
 constexpr const char* CopyWarning = "# warning: tolvarn(2): learn file write disable \n";
-constexpr int NoMountNamespace = 3;
+constexpr int NoPidNamespace = 3;
 
 void WriteScript(const std::string& path, const std::string& text) {
     WriteFile(path, text);
     chmod(path.c_str(), 0755);
 }
 
-// Starts the engine of dir through a script of the same name, in one
-// process, with PATH set to path for the engine (and so for its "ps -e");
-// hideProc first lays an empty file system over /proc in a mount namespace
-// of its own, so the engine sees no process list there.
-Outcome RunWithProcessList(const std::string& dir, bool hideProc, const std::string& path) {
+// Starts the engine of dir through a script of the same name, with PATH set
+// to path for the engine (and so for its "ps -e"). foreignProc runs it in a
+// PID namespace of its own under the /proc of the namespace outside: /proc
+// then does not show the engine as itself, so it holds no list for it (the
+// sanitizer runtime still finds its own files there).
+Outcome RunWithProcessList(const std::string& dir, bool foreignProc, const std::string& path) {
     const std::string wrap = dir + "/wrap";
     mkdir(wrap.c_str(), 0755);
     std::string run = "PATH='" + path + "'; export PATH; exec '" + dir + "/tolvarn'";
-    if (hideProc)
-        run = "exec unshare -m --propagation private sh -c \"mount -t tmpfs none /proc || exit " +
-              std::to_string(NoMountNamespace) + "; " + run + "\"";
+    if (foreignProc)
+        run = "unshare --pid --fork true 2>/dev/null || exit " + std::to_string(NoPidNamespace) +
+              "\nexec unshare --pid --fork sh -c \"" + run + "\"";
     WriteScript(wrap + "/tolvarn", "#!/bin/sh\n" + run + "\n");
     e2e::Engine engine;
     e2e::StartEngine(engine, wrap);
@@ -57,14 +58,12 @@ TEST_F(EngineTest, ProcessListWithoutPsOnPath) {
 }
 
 TEST_F(EngineTest, NoProcessListMeansNoWrite) {
-    // /proc hidden: ps is missing, or fails for want of /proc itself
-    for (const std::string& path : {dir + "/no-such-bin", std::string("/usr/bin:/bin")}) {
-        Outcome run = RunWithProcessList(dir, true, path);
-        if (run.status == NoMountNamespace) GTEST_SKIP() << "no mount namespace here: " << run.err;
-        EXPECT_EQ(run.status, 0) << path;
-        EXPECT_EQ(SecondLine(run.out), NoListWarning) << path << "\n" << run.out;
-        EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn")) << path;
-    }
+    // no list in /proc, and no ps on PATH to ask
+    Outcome run = RunWithProcessList(dir, true, dir + "/no-such-bin");
+    if (run.status == NoPidNamespace) GTEST_SKIP() << "no PID namespace here: " << run.err;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(SecondLine(run.out), NoListWarning) << run.out;
+    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
 }
 
 TEST_F(EngineTest, PsReadsTheListWhenProcShowsNone) {
@@ -85,7 +84,7 @@ TEST_F(EngineTest, PsReadsTheListWhenProcShowsNone) {
         WriteScript(bin + "/ps", std::string("#!/bin/sh\nprintf '%s' '") + c.listed + "'\nexit " +
                                      std::to_string(c.exitCode) + "\n");
         Outcome run = RunWithProcessList(dir, true, bin);
-        if (run.status == NoMountNamespace) GTEST_SKIP() << "no mount namespace here: " << run.err;
+        if (run.status == NoPidNamespace) GTEST_SKIP() << "no PID namespace here: " << run.err;
         EXPECT_EQ(run.status, 0) << c.name;
         if (c.warning) {
             EXPECT_EQ(SecondLine(run.out), c.warning) << c.name << "\n" << run.out;
