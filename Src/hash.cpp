@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "property.h"
 
@@ -15,12 +14,16 @@ namespace {
 
 enum Bound : int32_t { BoundEmpty = 0, BoundUpper = 1, BoundLower = 2, BoundExact = 3 };
 
+// The generation tells the searches apart: an entry written in an earlier
+// search than the current one reads as empty, so emptying the table is one
+// increment instead of a fill of every entry.
 struct TransEntry {
     uint64_t key;
     int32_t score;
-    int32_t bound;
     int32_t depth;
     Move move;
+    uint16_t generation;   // the search that wrote the entry (0 in zeroed memory)
+    int16_t bound;
 };
 static_assert(sizeof(TransEntry) == 24);
 
@@ -29,6 +32,10 @@ constexpr int MinLogEntries = 16, MaxLogEntries = 30;
 TransEntry* transTable[2];   // one half per side to move
 uint64_t entryCount;         // entries per half, a power of two
 uint64_t entryMask;
+uint16_t generation = 0;     // the current search; entries of any other are empty
+
+// what a table emptied at the start of the search holds: all zeros
+constexpr TransEntry EmptyEntry{};
 
 // One key from five successive rand() values; high bits beyond 63 are lost.
 uint64_t DrawKey() {
@@ -41,6 +48,9 @@ uint64_t DrawKey() {
 }
 
 inline TransEntry& Slot() { return transTable[pos.side][pos.hashKey & entryMask]; }
+
+// the slot as this search sees it: the empty entry when an earlier search wrote it
+inline const TransEntry& Current(const TransEntry& e) { return e.generation == generation ? e : EmptyEntry; }
 
 }  // namespace
 
@@ -56,10 +66,13 @@ void HashInit() {
     entryCount = uint64_t(1) << logEntries;
     entryMask = entryCount - 1;
 
-    // allocation and key drawing alternate: array 0, keys of white, array 1, keys of black
+    // allocation and key drawing alternate: array 0, keys of white, array 1,
+    // keys of black. The arrays come zeroed (all entries empty) without a
+    // fill: their pages are touched only when the search reaches them.
+    generation = 0;
     for (int colour = 0; colour < 2; colour++) {
-        delete[] transTable[colour];   // a second call replaces the table
-        transTable[colour] = new (std::nothrow) TransEntry[entryCount];
+        std::free(transTable[colour]);   // a second call replaces the table
+        transTable[colour] = static_cast<TransEntry*>(std::calloc(entryCount, sizeof(TransEntry)));
         if (!transTable[colour]) {
             std::fprintf(stderr, "# error: HashInit: out of memory \n");
             std::exit(1);
@@ -71,12 +84,16 @@ void HashInit() {
 }
 
 void HashClear() {
+    if (++generation != 0) return;
+    // the counter wrapped: entries of the search 65536 searches ago would
+    // count as current, so empty the table for real once
+    generation = 1;
     if (!transTable[0]) return;
     for (TransEntry* half : transTable) std::memset(static_cast<void*>(half), 0, entryCount * sizeof(TransEntry));
 }
 
 int HashProbe(int alpha, int beta, int depth, int* score, Move* move) {
-    const TransEntry& e = Slot();
+    const TransEntry& e = Current(Slot());
     if (e.key != pos.hashKey) return 0;
     *move = e.move;
     if (e.depth < depth) return 0;
@@ -94,7 +111,8 @@ int HashProbe(int alpha, int beta, int depth, int* score, Move* move) {
 
 void HashStore(int score, int beta, int depth, Move move) {
     const int32_t bound = move == 0 ? BoundUpper : score >= beta ? BoundLower : BoundExact;
-    TransEntry& e = Slot();
+    TransEntry& slot = Slot();
+    const TransEntry& e = Current(slot);
     if (e.bound != BoundEmpty && depth + 2 * bound < e.depth + 2 * e.bound) return;
-    e = TransEntry{pos.hashKey, score, bound, depth, move};
+    slot = TransEntry{pos.hashKey, score, depth, move, generation, int16_t(bound)};
 }

@@ -1,8 +1,8 @@
 // The principal-variation tree. Nodes come from one fixed pool in pool order
-// and are never freed within a search; clearing is one fill with zeros.
+// and are never freed within a search; each node is blanked as it is handed
+// out, so clearing only resets the count (a search uses a few hundred of
+// the 10000 nodes).
 #include "pvtree.h"
-
-#include <cstring>
 
 namespace {
 
@@ -13,13 +13,14 @@ PvNode* rootList = nullptr;    // head of the root's child list
 // the next free node, blank, or nullptr when the pool is used up
 PvNode* NewNode() {
     if (poolUsed >= PvTreePoolSize) return nullptr;
-    return &pool[poolUsed++];
+    PvNode* node = &pool[poolUsed++];
+    *node = PvNode{};
+    return node;
 }
 
 }  // namespace
 
 void PvTreeClear() {
-    std::memset(static_cast<void*>(pool), 0, sizeof pool);
     poolUsed = 0;
     rootList = nullptr;
 }

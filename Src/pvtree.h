@@ -15,7 +15,8 @@ struct PvNode {
     PvNode* firstChild;
 };
 
-// Empties the pool: no node in use, an empty root list, every node blank.
+// Empties the pool: no node in use and an empty root list; a node is blank
+// when it is handed out.
 void PvTreeClear();
 // Puts a new node for move at the front of the root list; 0 when the pool
 // is used up.

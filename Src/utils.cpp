@@ -2,11 +2,20 @@
 // line and the running-copy check.
 #include "utils.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -228,9 +237,25 @@ int InsertMoveInGame(Move move, int32_t score) {
 
 uint32_t ByteSum(const void* data, long length) {
     const unsigned char* b = static_cast<const unsigned char*>(data);
-    uint32_t sum = 0;
-    for (long i = 0; i < length; i++) sum += b[i];
-    return sum;
+    uint64_t sum = 0;
+    long i = 0;
+#if defined(__SSE2__)
+    // 64 bytes a step for the self-check of InsertMoveInGame, which sums the
+    // whole record twice per move: psadbw adds each eight bytes into a 64-bit
+    // lane (the distance of a byte from zero is the byte), and four lanes
+    // apart keep the additions from waiting on each other
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes[4] = {zero, zero, zero, zero};
+    for (; i + 64 <= length; i += 64)
+        for (int k = 0; k < 4; k++) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16 * k));
+            lanes[k] = _mm_add_epi64(lanes[k], _mm_sad_epu8(bytes, zero));
+        }
+    const __m128i all = _mm_add_epi64(_mm_add_epi64(lanes[0], lanes[1]), _mm_add_epi64(lanes[2], lanes[3]));
+    sum = uint64_t(_mm_cvtsi128_si64(all)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(all, all)));
+#endif
+    for (; i < length; i++) sum += b[i];
+    return uint32_t(sum);
 }
 
 char* UnsignedToText(char* buffer, uint64_t value) {
@@ -268,16 +293,66 @@ char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t e
 // ---------------------------------------------------------------------------
 // running-copy check
 
-int pre_inst_detect() {
+namespace {
+
+// The processes whose name holds "tolvarn", read from /proc/<pid>/comm: the
+// names "ps -e" shows, without starting a shell and ps (most of the start-up
+// time). -1 when /proc gives no process list: not mounted, unreadable, or
+// without this very process in it (a /proc of another PID namespace).
+int CountCopiesInProc() {
+    // /proc/self names this process as /proc numbers it
+    const long self = long(getpid());
+    char link[32] = {0};
+    if (readlink("/proc/self", link, sizeof link - 1) <= 0 || std::strtol(link, nullptr, 10) != self) return -1;
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    bool sawSelf = false;
+    int count = 0;
+    while (const dirent* entry = readdir(proc)) {
+        const char* name = entry->d_name;
+        if (*name < '1' || *name > '9') continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name, &end, 10);
+        if (*end != 0) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+        const int fd = open(path, O_RDONLY);
+        if (fd < 0) continue;   // the process has gone
+        char comm[ProcessLineLimit];
+        const ssize_t got = read(fd, comm, sizeof comm - 1);
+        close(fd);
+        if (got <= 0) continue;
+        comm[got] = 0;
+        if (pid == self) sawSelf = true;
+        if (std::strstr(comm, "tolvarn")) count += 1;
+    }
+    closedir(proc);
+    return sawSelf ? count : -1;
+}
+
+// The same count from the lines of "ps -e"; -1 when ps cannot be started or
+// does not end well (not on PATH, no /proc for it either), after the
+// system's error text when the pipe itself fails.
+int CountCopiesByPs() {
     std::FILE* pipe = popen("ps -e", "r");
     if (!pipe) {
         std::perror("# pre_inst_detect: Problems with pipe");
-        return 1;
+        return -1;
     }
     char line[ProcessLineLimit];
     int count = 0;
     while (std::fgets(line, sizeof line, pipe))
         if (std::strstr(line, "tolvarn")) count += 1;
-    pclose(pipe);
+    const int status = pclose(pipe);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return count;
+}
+
+}  // namespace
+
+int pre_inst_detect() {
+    int count = CountCopiesInProc();
+    if (count < 0) count = CountCopiesByPs();
+    if (count < 0) return 1;   // no list to read: nothing may be written
     return count >= 2 ? 2 : 0;
 }

@@ -38,5 +38,6 @@ char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t e
                      uint64_t nodes, const Move* line);
 
 // 0: no other copy running; 1: the process list cannot be read; 2: another
-// copy of the program is running.
+// copy of the program is running. The list comes from /proc, or from the
+// output of "ps -e" where /proc holds none for this process.
 int pre_inst_detect();

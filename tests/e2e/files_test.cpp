@@ -221,35 +221,30 @@ TEST_F(EngineTest, StartPathOrFilePathTooLong) {
     }
 }
 
-// A "ps" early on PATH that waits for a gate file before listing the
-// processes, so that both engines are running when either of them looks.
-std::string GatedPs(const std::string& dir) {
-    std::string bin = dir + "/gate-bin";
-    mkdir(bin.c_str(), 0755);
-    std::string real = access("/usr/bin/ps", X_OK) == 0 ? "/usr/bin/ps" : "/bin/ps";
-    WriteFile(bin + "/ps",
-              "#!/bin/sh\n"
-              "i=0\n"
-              "while [ ! -e \"" + dir + "/gate\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
-              "exec " + real + " \"$@\"\n");
-    chmod((bin + "/ps").c_str(), 0755);
-    return bin;
+// A stand-in copy: a script named tolvarn that says it runs, then waits
+// for its standard input to end. The engines read the process list at once
+// when they start, so a copy known to be running is what both must see.
+void StartStandInCopy(Engine& copy, const std::string& dir) {
+    const std::string standIn = dir + "/stand-in";
+    mkdir(standIn.c_str(), 0755);
+    WriteFile(standIn + "/tolvarn", "#!/bin/sh\necho running\nread line\n");
+    chmod((standIn + "/tolvarn").c_str(), 0755);
+    e2e::StartEngine(copy, standIn);
+    ASSERT_TRUE(e2e::WaitForOutput(copy, "running\n", 30));
 }
 
 TEST_F(EngineTest, TwoCopiesAtOnceBothWarnAndNeitherWritesTheLearnFile) {
-    std::string bin = GatedPs(dir);
-    std::vector<std::string> env = {"PATH=" + bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
-    Engine a, b;
-    e2e::StartEngine(a, dir, "", env);
-    e2e::StartEngine(b, dir, "", env);
-    usleep(300 * 1000);  // both have exec'd and wait in the gated ps
-    WriteFile(dir + "/gate", "");
+    Engine other, a, b;
+    StartStandInCopy(other, dir);
+    e2e::StartEngine(a, dir);
+    e2e::StartEngine(b, dir);
     const char* warning = "# warning: tolvarn(2): learn file write disable \n";
     EXPECT_TRUE(e2e::WaitForOutput(a, "# move: ? \n", 30));
     EXPECT_TRUE(e2e::WaitForOutput(b, "# move: ? \n", 30));
     e2e::Send(a, "quit\n");
     e2e::Send(b, "quit\n");
     Outcome ra = e2e::Finish(a, 30), rb = e2e::Finish(b, 30);
+    e2e::Finish(other, 30);
     EXPECT_EQ(ra.status, 0);
     EXPECT_EQ(rb.status, 0);
     for (const Outcome* r : {&ra, &rb}) {
@@ -306,16 +301,18 @@ TEST_F(EngineTest, CopiesThatCannotSeeEachOtherQuitTogetherAndLeaveAWholeLearnFi
     const std::string book = ReadFile(TV_SOURCE_DIR "/data/tolvarn.bk");
     if (book.empty()) GTEST_SKIP() << "no shipped book";
     WriteFile(dir + "/tolvarn.bk", book);
-    // a "ps" that lists no process: neither copy sees the other
-    std::string bin = dir + "/blind-bin";
-    mkdir(bin.c_str(), 0755);
-    WriteFile(bin + "/ps", "#!/bin/sh\necho '    PID TTY          TIME CMD'\n");
-    chmod((bin + "/ps").c_str(), 0755);
-    std::vector<std::string> env = {"PATH=" + bin + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+    // each copy in a PID namespace of its own with its own /proc: neither
+    // sees the other, whether it reads /proc or asks ps
+    const std::string wrap = dir + "/apart";
+    mkdir(wrap.c_str(), 0755);
+    WriteFile(wrap + "/tolvarn", "#!/bin/sh\nunshare --pid --fork --mount-proc true 2>/dev/null || exit 3\n"
+                                 "exec unshare --pid --fork --mount-proc '" + dir + "/tolvarn'\n");
+    chmod((wrap + "/tolvarn").c_str(), 0755);
+    if (e2e::RunEngine(wrap, "quit\n").status == 3) GTEST_SKIP() << "no PID namespace for each copy here";
     for (int round = 0; round < 11; round++) {
         Engine a, b;
-        e2e::StartEngine(a, dir, "", env);
-        e2e::StartEngine(b, dir, "", env);
+        e2e::StartEngine(a, wrap);
+        e2e::StartEngine(b, wrap);
         // each learns a position of its own, so their files differ
         e2e::Send(a, "st 0.05\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ngo\n");
         e2e::Send(b, "st 0.05\nsetboard 4k3/8/8/8/8/8/3QP3/4K3 w - -\ngo\n");

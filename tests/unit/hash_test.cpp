@@ -106,4 +106,49 @@ TEST(TransTable, Replacement) {
     EXPECT_EQ(move, 0u);
 }
 
+// HashClear empties the table by starting a new generation: what an earlier
+// search stored must read exactly as the all-zero entry of a cleared table.
+TEST(TransTable, ClearedEntriesReadAsEmpty) {
+    SetInitialPosition();
+    int score = 0;
+    Move move = 0;
+    HashClear();
+    HashStore(30, 100, 40, 0x2fad);   // exact, deep: nothing short of empty replaces it
+    HashClear();
+    move = 7;
+    EXPECT_EQ(HashProbe(-100, 100, 1, &score, &move), 0);
+    EXPECT_EQ(move, 7u) << "a stored entry survived HashClear";
+    HashStore(-50, 100, 1, 0);   // an upper bound of depth 1 goes into an empty slot
+    EXPECT_EQ(HashProbe(-50, 100, 1, &score, &move), 1);
+    EXPECT_EQ(score, -50);
+
+    // a cleared slot holds key 0, so a position whose key is 0 reads its move (0)
+    const uint64_t key = pos.hashKey;
+    pos.hashKey = 0;
+    HashStore(30, 100, 4, 0x1d24);
+    HashClear();
+    move = 7;
+    EXPECT_EQ(HashProbe(-100, 100, 0, &score, &move), 0);
+    EXPECT_EQ(move, 0u);
+    pos.hashKey = key;
+}
+
+TEST(TransTable, ClearHoldsOverManySearches) {
+    SetInitialPosition();
+    int score = 0;
+    Move move = 0;
+    // one entry must stay gone through every later clear, also when the
+    // count of searches passes a counter's range
+    HashClear();
+    HashStore(30, 100, 4, 0x2fad);
+    for (int i = 0; i < 140000; ++i) {
+        HashClear();
+        move = 7;
+        if (HashProbe(-100, 100, 1, &score, &move) != 0 || move != 7u) {
+            ADD_FAILURE() << "entry visible after clear " << i + 1;
+            break;
+        }
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "genmov.h"
 #include "utils.h"
@@ -190,6 +191,39 @@ TEST(Text, ByteSumAndUnsignedToText) {
     EXPECT_STREQ(UnsignedToText(buffer, 0), "0");
     EXPECT_STREQ(UnsignedToText(buffer, 305), "305");
     EXPECT_STREQ(UnsignedToText(buffer, 18446744073709551615ull), "18446744073709551615");
+}
+
+// The self-check of InsertMoveInGame rests on ByteSum: every byte at every
+// place counts, whatever the length and the alignment, and the total wraps
+// as an unsigned 32-bit number.
+TEST(Text, ByteSumCountsEveryByte) {
+    unsigned char bytes[300];
+    uint32_t seed = 12345;
+    for (unsigned char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    for (int start = 0; start < 16; start++)
+        for (long length = 0; length <= 280; length++) {
+            uint32_t expected = 0;
+            for (long i = 0; i < length; i++) expected += bytes[start + i];
+            ASSERT_EQ(ByteSum(bytes + start, length), expected) << start << " " << length;
+        }
+    EXPECT_EQ(ByteSum(bytes, -5), 0u);
+
+    const std::vector<unsigned char> full(17000000, 0xff);   // 4335000000 wraps
+    EXPECT_EQ(ByteSum(full.data(), long(full.size())), uint32_t(17000000ull * 255u));
+
+    // one byte more anywhere in the record changes its sum
+    SetInitialPosition();
+    unsigned char* record = reinterpret_cast<unsigned char*>(&pos);
+    const uint32_t before = ByteSum(&pos, sizeof pos);
+    for (size_t i = 0; i < sizeof pos; i += (i < 64 || i + 64 >= sizeof pos) ? 1 : 61) {
+        record[i] += 1;
+        EXPECT_NE(ByteSum(&pos, sizeof pos), before) << "byte " << i;
+        record[i] -= 1;
+    }
+    EXPECT_EQ(ByteSum(&pos, sizeof pos), before);
 }
 
 TEST(Text, SearchLine) {
