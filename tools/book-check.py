@@ -7,8 +7,9 @@ Usage:
 Every opening line of the book is played from the initial position, as the
 engine's loader plays it. For each position before a book move a referee
 engine (Debian's stockfish, one thread and a small hash per process) searches
-to a fixed depth twice: once freely (the best move and its score) and once
-with "searchmoves" limited to the book move. A book move that scores more than
+to a fixed depth: freely (the best move and its score) and, unless the book
+move is that best move, with "searchmoves" limited to the book move. A book
+move that scores more than
 the threshold below the best move is reported, with the book's file line, the
 line's moves up to that move and the loss. The position a line ends in is
 judged as well: a book plays both colours, so a line that leaves either side
@@ -373,30 +374,33 @@ class Line:
 
 def ReadBook(path):
     lines = []
-    with open(path, encoding="latin-1") as book:
-        for number, text in enumerate(book, 1):
-            stripped = text.lstrip(" ")
-            if stripped == "" or stripped[0] in "#\n":
-                continue
-            line = Line(number)
-            token = ""
-            tokens = []
-            for c in text + " ":
-                if c in SEPARATORS:
-                    if token:
-                        tokens.append(token)
-                    token = ""
-                else:
-                    token += c
-            for token in tokens:
-                board = line.boards[-1]
-                move = board.ParseMove(token) if len(token) >= 4 else None
-                if move is None:
-                    line.error = token
-                    break
-                line.moves.append(move)
-                line.boards.append(board.Play(move))
-            lines.append(line)
+    with open(path, encoding="latin-1", newline="") as book:
+        texts = book.read().split("\n")
+    if texts and texts[-1] == "":
+        texts.pop()     # the newline that ends the last line
+    for number, text in enumerate(texts, 1):
+        stripped = text.lstrip(" ")
+        if stripped == "" or stripped[0] == "#":
+            continue
+        line = Line(number)
+        token = ""
+        tokens = []
+        for c in text + " ":
+            if c in SEPARATORS:
+                if token:
+                    tokens.append(token)
+                token = ""
+            else:
+                token += c
+        for token in tokens:
+            board = line.boards[-1]
+            move = board.ParseMove(token)
+            if move is None:
+                line.error = token
+                break
+            line.moves.append(move)
+            line.boards.append(board.Play(move))
+        lines.append(line)
     return lines
 
 
@@ -571,17 +575,16 @@ def Judge(lines, cache, options):
             judged.setdefault(key, []).append(line.fileLine)
             entry.setdefault(key, (line, i))
     transpositions = {}
-    if not options.no_transpositions:
-        for line in lines:
-            for board in line.boards[:-1]:
-                fen = board.Fen()
-                for move in board.LegalMoves():
-                    key = (fen, Uci(move))
-                    if key in judged or key in transpositions:
-                        continue
-                    reached = bookKeys.get(board.Play(move).BookKey())
-                    if reached is not None:
-                        transpositions[key] = (board, line.fileLine, reached)
+    for line in lines:
+        for board in line.boards:
+            fen = board.Fen()
+            for move in board.LegalMoves():
+                key = (fen, Uci(move))
+                if key in judged or key in transpositions:
+                    continue
+                reached = bookKeys.get(board.Play(move).BookKey())
+                if reached is not None:
+                    transpositions[key] = (board, line.fileLine, reached)
     needed = []
     for fen, uci in list(judged) + list(transpositions):
         best = cache.Get(fen, depth, None)[1]
@@ -669,7 +672,6 @@ def main():
     parser.add_argument("--cache", default=os.path.join(root, "build", "book-check.cache"))
     parser.add_argument("--lines", help="file lines A-B")
     parser.add_argument("--all-ends", action="store_true")
-    parser.add_argument("--no-transpositions", action="store_true", help=argparse.SUPPRESS)
     options = parser.parse_args()
     if not os.access(options.engine, os.X_OK):
         sys.stderr.write("book-check: no referee engine at %s (apt-get install stockfish)\n" % options.engine)
