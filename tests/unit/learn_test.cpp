@@ -538,6 +538,48 @@ TEST_F(LearnTest, ShippedBookLoadsWithoutErrors) {
     EXPECT_EQ(TreeContents(), loaded);
 }
 
+// Lines the shipped book once played although a strong engine judges them
+// lost or clearly worse; the book keeps the position before the fault.
+TEST_F(LearnTest, ShippedBookAvoidsKnownMistakes) {
+    const char* path = TV_SOURCE_DIR "/data/tolvarn.bk";
+    if (!fs::exists(path)) GTEST_SKIP() << path << " is not there yet";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(BookFileLoad(path), 1);
+    testing::internal::GetCapturedStdout();
+    struct Case {
+        std::vector<std::string> moves;
+        size_t kept;    // plies still in the book
+    };
+    const Case cases[] = {
+        // 8...e5? 9.Nd5
+        {{"d2d4", "g8f6", "g1f3", "e7e6", "c1g5", "h7h6", "g5f6", "d8f6", "e2e4", "d7d6", "b1c3",
+          "b8d7", "d1d2", "a7a6", "e1c1", "e6e5"},
+         15},
+        // Accelerated Dragon, 10.Bxd5 Nb4? 11.Bb3
+        {{"e2e4", "c7c5", "g1f3", "b8c6", "d2d4", "c5d4", "f3d4", "g7g6", "b1c3", "f8g7", "c1e3",
+          "g8f6", "f1c4", "e8g8", "c4b3", "a7a5", "f2f3", "d7d5", "b3d5", "c6b4"},
+         19},
+        // 8...Nf6? 9.Nb5
+        {{"g1f3", "d7d5", "c2c4", "d5d4", "e2e3", "b8c6", "e3d4", "c6d4", "f3d4", "d8d4", "b1c3",
+          "e7e5", "d2d3", "f8c5", "d1e2", "g8f6"},
+         15},
+        // Alekhine Four Pawns ending 8.Nf3 Bg4, about +1.5 for White
+        {{"e2e4", "g8f6", "e4e5", "f6d5", "d2d4", "d7d6", "c2c4", "d5b6", "f2f4", "g7g6", "b1c3",
+          "f8g7", "c1e3", "e8g8", "g1f3", "c8g4"},
+         9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moves[c.kept]);
+        ASSERT_EQ(SetInitialPosition(), 1);
+        Play({c.moves.begin(), c.moves.begin() + long(c.kept)});
+        const LearnEntry* before = LearnLookup();
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(before->book, 1);
+        Play({c.moves.begin() + long(c.kept), c.moves.end()});
+        EXPECT_EQ(LearnLookup(), nullptr);
+    }
+}
+
 TEST(ShippedConfiguration, EveryKeyReadsAsIntended) {
     const char* keys[] = {"hash size", "play style", "book move", "learn file write"};
     std::string before[4];
