@@ -15,6 +15,9 @@ targets=(fuzz_fen fuzz_command fuzz_book fuzz_learn fuzz_config fuzz_save)
 declare -A maxLen=([fuzz_fen]=300 [fuzz_save]=17300 [fuzz_command]=4096 [fuzz_book]=4096
                    [fuzz_learn]=4096 [fuzz_config]=1024)
 
+# a smaller quarantine keeps six sanitized processes within a few GB
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+
 declare -A pids
 for t in "${targets[@]}"; do
     work=$build/fuzz-runs/$t
