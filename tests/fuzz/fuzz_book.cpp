@@ -4,13 +4,20 @@
 // position with that key and side. The tree then survives the learn file.
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "fuzz_support.h"
 #include "learn.h"
 #include "utils.h"
 
 namespace {
+
+// BookAddPosition still compares only the first entry of a chain with the
+// position's key and side, so a position can be stored twice; once it
+// compares the whole chain, set this to true and a second copy fails
+constexpr bool BookStoresEachPositionOnce = false;
 
 Position before;
 
@@ -35,6 +42,7 @@ std::string WithoutPawnField(const char* text) {
 // Each entry is a book entry of a real position: its text sets up a record
 // with the entry's key and side, whose own text is the entry's.
 void RequireBookEntries() {
+    std::set<std::tuple<uint64_t, int, std::string>> seen;
     for (int b = 0; b < LearnBuckets; b++) {
         for (const LearnEntry* e = LearnBucket(b); e != nullptr; e = e->next) {
             Require(e->book == 1 && e->weight == 16 && e->depth == 0 && e->score == 0,
@@ -46,6 +54,8 @@ void RequireBookEntries() {
             Require(pos.hashKey == e->key && pos.side == e->side, "a book entry's key and side are its text's");
             char own[256];
             Require(fen == PositionText(own), "a book entry's text is its position's");
+            const bool first = seen.emplace(e->key, e->side, text).second;
+            Require(first || !BookStoresEachPositionOnce, "a book position is stored once");
         }
     }
     pos = before;

@@ -4,6 +4,7 @@
 // and a load unchanged.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_support.h"
@@ -39,8 +40,12 @@ std::string PrivateFileLine(const std::string& line) {
 }
 
 // Every input starts from the same state: the initial position, playing
-// mode, the start-up budget, an empty learning tree and no kept search line.
+// mode, the start-up budget, an empty learning tree, no kept search line and
+// no file saved by an earlier input.
 void ResetEngine() {
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator(FuzzPath("."), ignored))
+        if (file.path().filename().string().rfind("cmd_", 0) == 0) std::filesystem::remove(file.path(), ignored);
     ply = 0;
     SetInitialPosition();
     forceMode = 0;

@@ -26,7 +26,9 @@ for t in "${targets[@]}"; do
     # new inputs go to the scratch corpus, never to the seeds; the engine
     # keeps what it allocates for the whole run (configuration and learning
     # entries), so only the sanitizer's check at exit looks for leaks
-    "$build/$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="${maxLen[$t]}" \
+    dict=()
+    [ -f "tests/fuzz/${t#fuzz_}.dict" ] && dict=(-dict="tests/fuzz/${t#fuzz_}.dict")
+    "$build/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len="${maxLen[$t]}" \
         -detect_leaks=0 \
         -print_final_stats=1 -artifact_prefix="$work/" \
         "$work/corpus" "tests/fuzz/corpus/$t" >"$work/log" 2>&1 &
