@@ -21,14 +21,6 @@ constexpr bool BookStoresEachPositionOnce = false;
 
 Position before;
 
-// A record with a game in it, which the loader must put back.
-void SetBaseRecord() {
-    ply = 0;
-    SetFenPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -");
-    Move move = 0;
-    Require(ParseMove("e1g1", &move) == 1 && InsertMoveInGame(move, 0) == 1, "the base game plays");
-}
-
 // The text without its last-pawn-move field, cut as PositionText cuts.
 std::string WithoutPawnField(const char* text) {
     std::string t = text;
@@ -63,13 +55,9 @@ void RequireBookEntries() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzStartUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SetBaseRecord();
+    // a record with a game in it, which the loader must put back
+    SetGame("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -", {"e1g1"});
     before = pos;
     LearnClear();
     const std::string path = FuzzWriteFile("input.bk", data, size);

@@ -73,11 +73,6 @@ void RequireSaveLoadRoundTrip() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzStartUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetEngine();
     const char* text = reinterpret_cast<const char*>(data);

@@ -42,11 +42,6 @@ std::vector<std::pair<std::string, std::string>> FileEntries(const std::string& 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzStartUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // entries of earlier inputs stay in the store, behind this input's; a
     // fresh "play style" entry keeps the style lookup from walking them all

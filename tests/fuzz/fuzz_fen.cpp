@@ -20,16 +20,6 @@ constexpr bool RefusesCapturableKing = false;
 
 Position before, accepted;
 
-// A record with a game in it, so that a refusal must give the moves back too.
-void SetBaseRecord() {
-    ply = 0;
-    SetInitialPosition();
-    for (const char* text : {"e2e4", "c7c5", "g1f3"}) {
-        Move move = 0;
-        Require(ParseMove(text, &move) == 1 && InsertMoveInGame(move, 0) == 1, "the base game plays");
-    }
-}
-
 // The fields of the text as SetFenPosition splits them.
 std::vector<std::string> Fields(const std::string& text) {
     std::vector<std::string> fields;
@@ -95,14 +85,10 @@ void RequireTextRoundTrip() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzStartUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    SetBaseRecord();
+    // a record with a game in it, so that a refusal must give the moves back too
+    SetGame(InitialFen, {"e2e4", "c7c5", "g1f3"});
     before = pos;
     if (SetFenPosition(text.c_str()) == 0) {
         Require(std::memcmp(&pos, &before, sizeof pos) == 0, "a refused FEN leaves the record byte for byte");

@@ -36,11 +36,11 @@ std::vector<std::string> FileRecords(const uint8_t* data, size_t size) {
 
 // Lookup, probe and book move in the initial position and after 1.e4.
 void ProbeTree() {
-    for (const char* text : {"", "e2e4"}) {
-        ply = 0;
-        SetInitialPosition();
-        Move move = 0;
-        if (*text) Require(ParseMove(text, &move) == 1 && InsertMoveInGame(move, 0) == 1, "1.e4 plays");
+    for (bool afterE4 : {false, true}) {
+        if (afterE4)
+            SetGame(InitialFen, {"e2e4"});
+        else
+            SetGame(InitialFen, {});
         LearnLookup();
         int score = 0;
         LearnProbe(1, -100, 100, &score);
@@ -56,11 +56,6 @@ void ProbeTree() {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzStartUp();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ply = 0;

@@ -35,11 +35,6 @@ void RequireSavesAsLoaded(const char* name) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzStartUp();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetBaseRecord();
     const std::string path = FuzzWriteFile("input.dat", data, size);

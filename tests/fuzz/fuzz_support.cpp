@@ -56,11 +56,7 @@ void FuzzFail(const char* what) {
     __builtin_trap();
 }
 
-void FuzzStartUp() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/tvfuzz.XXXXXX";
     if (!mkdtemp(pattern)) FuzzFail("cannot make the private directory");
     privateDir = pattern;
@@ -82,6 +78,16 @@ void FuzzStartUp() {
     TimerSetTestClock(0);
     searchSeed = 1;
     searchMaxDepth = 2;
+    return 0;
+}
+
+void SetGame(const char* fen, std::initializer_list<const char*> moves) {
+    ply = 0;
+    Require(SetFenPosition(fen) == 1, "the base position sets up");
+    for (const char* text : moves) {
+        Move move = 0;
+        Require(ParseMove(text, &move) == 1 && InsertMoveInGame(move, 0) == 1, "the base game plays");
+    }
 }
 
 std::string FuzzPath(const std::string& name) { return privateDir + "/" + name; }

@@ -5,17 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "genmov.h"
 
-// Runs once per process: a private temporary directory (removed at a normal
-// exit), standard output and the engine's stderr stream to /dev/null (kept
-// when TV_FUZZ_VERBOSE is set), the tables built as the engine builds them,
-// a fixed clock and seed, and searches cut at depth 2, so that one input
-// always runs the same way.
-void FuzzStartUp();
+// LLVMFuzzerInitialize, shared by every target, runs once per process: a
+// private temporary directory (removed at a normal exit), standard output and
+// the engine's stderr stream to /dev/null (kept when TV_FUZZ_VERBOSE is set),
+// the tables built as the engine builds them, a fixed clock and seed, and
+// searches cut at depth 2, so that one input always runs the same way.
+
+// Sets up the FEN text and plays the moves as game moves (ply 0 after).
+void SetGame(const char* fen, std::initializer_list<const char*> moves);
 
 // A path inside the private directory.
 std::string FuzzPath(const std::string& name);
