@@ -105,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(!RefusesCapturableKing, "a position with the side not to move in check is accepted");
         return 0;
     }
+    RequireCapturesAgree();
     const int legal = RequireLegalMovesRoundTrip();
 
     // a short search leaves the record as it found it and plays a legal move

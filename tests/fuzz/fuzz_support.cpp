@@ -122,6 +122,21 @@ void RequireSoundRecord() {
     }
 }
 
+void RequireCapturesAgree() {
+    static Move full[MaxMovesPerPly];
+    const int fullResult = GenerateMoves();
+    int count = 0;
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
+        const Move m = moveStack[i];
+        if ((IsCapture(m) || IsPromotion(m)) && !IsEnPassant(m)) full[count++] = m;
+    }
+    const int capturesResult = GenerateCaptures();
+    Require(capturesResult == fullResult, "both generators see the same king capture");
+    Require(plyStart[ply + 1] - plyStart[ply] == count &&
+                std::equal(full, full + count, moveStack + plyStart[ply]),
+            "the capture generator gives the captures and promotions of the full one, in order");
+}
+
 bool OpponentKingInCheck() { return IsAttacked(pos.kingSquare[pos.xside], pos.side) != 0; }
 
 int RequireLegalMovesRoundTrip() {
@@ -147,6 +162,7 @@ int RequireLegalMovesRoundTrip() {
         MakeMove(move);
         Require(BoardIsOk(), "BoardIsOk after a legal move");
         Require(!IsAttacked(pos.kingSquare[mover], pos.side), "a legal move leaves the mover's king safe");
+        RequireCapturesAgree();
         UnmakeMove(move);
         pos.moves[top] = kept;
         Require(std::memcmp(&pos, &before, sizeof pos) == 0, "unmake gives the record back byte for byte");

@@ -39,9 +39,12 @@ inline void Require(bool condition, const char* what) {
 void RequireSoundRecord();
 // For every legal move of the current position: making it keeps the board
 // sound and the mover's king safe, its text reads back as the same move, and
-// unmaking it gives the record back byte for byte. Returns the number of
-// legal moves.
+// unmaking it gives the record back byte for byte; in the position after
+// it the two generators agree. Returns the number of legal moves.
 int RequireLegalMovesRoundTrip();
+// The capture generator gives exactly the captures and promotions of the
+// full generator (en passant aside), in the same order, and the same result.
+void RequireCapturesAgree();
 // Whether the king of the side not to move can be taken.
 bool OpponentKingInCheck();
 
