@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RequireFreshGame();
     RequireFieldsAsWritten(text.c_str());
     RequireTextRoundTrip();
+    RequireAttacksAgree();
 
     if (OpponentKingInCheck()) {
         Require(!RefusesCapturableKing, "a position with the side not to move in check is accepted");

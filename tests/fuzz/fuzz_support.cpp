@@ -137,6 +137,47 @@ void RequireCapturesAgree() {
             "the capture generator gives the captures and promotions of the full one, in order");
 }
 
+namespace {
+
+bool OnBoard(int row, int file) { return row >= 0 && row < 8 && file >= 0 && file < 8; }
+
+// Whether the piece on square attacks target, by rows and files: pawns one
+// row toward the far side, knights and kings one jump, sliders along their
+// lines up to the first piece.
+bool PlainAttack(int square, int target) {
+    const int type = pos.board[square], colour = pos.color[square];
+    const int dr = SquareRow(target) - SquareRow(square), df = SquareFile(target) - SquareFile(square);
+    if (dr == 0 && df == 0) return false;
+    const int adr = dr < 0 ? -dr : dr, adf = df < 0 ? -df : df;
+    switch (type) {
+    case Pawn: return dr == (colour == White ? -1 : 1) && adf == 1;
+    case Knight: return (adr == 1 && adf == 2) || (adr == 2 && adf == 1);
+    case King: return adr <= 1 && adf <= 1;
+    default: break;
+    }
+    const bool straight = dr == 0 || df == 0, diagonal = adr == adf;
+    if (!(type == Queen && (straight || diagonal)) && !(type == Rook && straight) && !(type == Bishop && diagonal))
+        return false;
+    const int sr = (dr > 0) - (dr < 0), sf = (df > 0) - (df < 0);
+    for (int r = SquareRow(square) + sr, f = SquareFile(square) + sf; OnBoard(r, f); r += sr, f += sf) {
+        if (r * 8 + f == target) return true;
+        if (pos.board[r * 8 + f] != NoPiece) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void RequireAttacksAgree() {
+    for (int target = 0; target < 64; target++) {
+        bool attacked[2] = {false, false};
+        for (int s = 0; s < 64; s++)
+            if (pos.board[s] != NoPiece && PlainAttack(s, target)) attacked[pos.color[s]] = true;
+        for (int c = White; c <= Black; c++)
+            Require((IsAttacked(target, c) != 0) == attacked[c], "IsAttacked agrees with a plain walk of the board");
+    }
+}
+
 bool OpponentKingInCheck() { return IsAttacked(pos.kingSquare[pos.xside], pos.side) != 0; }
 
 int RequireLegalMovesRoundTrip() {

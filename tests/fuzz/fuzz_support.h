@@ -45,6 +45,9 @@ int RequireLegalMovesRoundTrip();
 // The capture generator gives exactly the captures and promotions of the
 // full generator (en passant aside), in the same order, and the same result.
 void RequireCapturesAgree();
+// IsAttacked agrees, on every square and for both colours, with a plain
+// walk over rows and files that shares nothing with the 0x88 tables.
+void RequireAttacksAgree();
 // Whether the king of the side not to move can be taken.
 bool OpponentKingInCheck();
 
