@@ -50,9 +50,7 @@ void ResetEngine() {
     SetInitialPosition();
     forceMode = 0;
     timePerMove = 750;
-    LearnClear();
-    savedStartKey = 0;
-    std::memset(bestLine, 0, sizeof bestLine);
+    ForgetSearches();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 }
 

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int legal = RequireLegalMovesRoundTrip();
 
     // a short search leaves the record as it found it and plays a legal move
-    LearnClear();
+    ForgetSearches();
     Move move = 0;
     const int found = SearchRoot(&move);
     ply = 0;

@@ -81,6 +81,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+void ForgetSearches() {
+    LearnClear();
+    savedStartKey = 0;
+    std::memset(bestLine, 0, sizeof bestLine);
+}
+
 void SetGame(const char* fen, std::initializer_list<const char*> moves) {
     ply = 0;
     Require(SetFenPosition(fen) == 1, "the base position sets up");

@@ -17,6 +17,9 @@
 // the tables built as the engine builds them, a fixed clock and seed, and
 // searches cut at depth 2, so that one input always runs the same way.
 
+// Empties the learning tree and forgets the last search's line, so that a
+// search depends on nothing an earlier input did.
+void ForgetSearches();
 // Sets up the FEN text and plays the moves as game moves (ply 0 after).
 void SetGame(const char* fen, std::initializer_list<const char*> moves);
 
