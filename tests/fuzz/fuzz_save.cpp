@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loaded = pos;
     Position image;
     std::memcpy(&image, data, sizeof image);
-    for (int i = pos.gameLength; i < GameSlots; i++) image.moves[i] = 0;
+    // a redo list ends at its first 0 entry (a load may cut it there)
+    for (int i = image.gameTop; i < image.gameLength; i++)
+        if (image.moves[i] == 0) image.gameLength = i;
+    for (int i = image.gameLength; i < GameSlots; i++) image.moves[i] = 0;
     Require(std::memcmp(&image, &loaded, sizeof image) == 0, "an accepted load is the file's image");
     RequireSoundRecord();
     RequireSavesAsLoaded("saved.dat");

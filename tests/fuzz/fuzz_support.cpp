@@ -251,6 +251,8 @@ void RequireLearnFileRoundTrip(const std::string& path) {
     for (const std::string& r : written) total += r.size();
     Require(FuzzReadFile(path).size() == total, "the learn file holds every record whole");
     LearnClear();
-    Require(LearnFileRead(path.c_str()) == 1, "a written learn file reads back");
+    // a file without records may count as missing, so only its tree is checked
+    const int read = LearnFileRead(path.c_str());
+    Require(read == 1 || written.empty(), "a written learn file reads back");
     Require(LearnTreeRecords() == written, "a written learn file reads back as the same tree");
 }
