@@ -40,7 +40,7 @@ std::string PrivateFileLine(const std::string& line) {
 }
 
 // Every input starts from the same state: the initial position, playing
-// mode, the start-up budget, an empty learning tree, no kept search line and
+// mode, the fuzzed search's budget, an empty learning tree, no kept search line and
 // no file saved by an earlier input.
 void ResetEngine() {
     std::error_code ignored;
@@ -49,7 +49,7 @@ void ResetEngine() {
     ply = 0;
     SetInitialPosition();
     forceMode = 0;
-    timePerMove = 750;
+    timePerMove = SearchBudget;
     ForgetSearches();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 }
@@ -83,6 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at = end;
         const int quit = RunCommand(line.c_str());
         RequireSoundRecord();
+        // "st" and "time" may set any budget; a fuzzed search keeps to its own
+        if (timePerMove > SearchBudget) timePerMove = SearchBudget;
         if (quit) break;
     }
     RequireSaveLoadRoundTrip();

@@ -18,7 +18,6 @@
 #include "property.h"
 #include "score.h"
 #include "search.h"
-#include "timer.h"
 #include "utils.h"
 
 namespace {
@@ -73,11 +72,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetInitialPosition();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 
-    // one input always runs the same way: a clock that stands still, a fixed
-    // seed, and searches that stop at depth 2
-    TimerSetTestClock(0);
+    // a fixed seed, searches of depth 2 within a short budget
     searchSeed = 1;
     searchMaxDepth = 2;
+    timePerMove = SearchBudget;
     return 0;
 }
 

@@ -14,8 +14,13 @@
 // LLVMFuzzerInitialize, shared by every target, runs once per process: a
 // private temporary directory (removed at a normal exit), standard output and
 // the engine's stderr stream to /dev/null (kept when TV_FUZZ_VERBOSE is set),
-// the tables built as the engine builds them, a fixed clock and seed, and
-// searches cut at depth 2, so that one input always runs the same way.
+// the tables built as the engine builds them, a fixed seed, and searches cut
+// at depth 2 or after SearchBudget, whichever comes first.
+
+// Hundredths of a second a fuzzed search may take. Depth alone bounds no
+// search: in a position full of captures the quiescence search of depth 2
+// can visit millions of nodes, and the clock is what ends it in play.
+constexpr int64_t SearchBudget = 20;
 
 // Empties the learning tree and forgets the last search's line, so that a
 // search depends on nothing an earlier input did.
