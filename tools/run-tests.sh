@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite in the release build, then again under
-# AddressSanitizer and UBSan. Installs what the tests need first.
+# AddressSanitizer and UBSan, then (with clang) each fuzz target for a bounded
+# time. Installs what the tests need first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -11,3 +12,11 @@ ctest --test-dir build --output-on-failure -j8
 cmake -S . -B build-asan -DTV_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j8 -E xboard_match
+# fuzz targets, when clang is there: about 30 seconds each, side by side
+if command -v clang++ >/dev/null 2>&1; then
+    cmake -S . -B build-fuzz -DTV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++
+    cmake --build build-fuzz -j "$jobs"
+    tests/fuzz/run.sh build-fuzz "${TV_FUZZ_SECONDS:-30}"
+else
+    echo "clang++ not found: fuzz targets not run"
+fi

@@ -1,0 +1,91 @@
+// Command streams: the input is cut into lines as the command loop reads
+// standard input and each line goes to RunCommand. After every line the
+// record must be sound; after the whole stream the game must survive a save
+// and a load unchanged.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "fuzz_support.h"
+#include "learn.h"
+#include "play.h"
+#include "search.h"
+#include "utils.h"
+
+namespace {
+
+// The command loop refuses a line of more than 1022 characters, but
+// RunCommand takes any length itself: lines reach it whole up to this.
+constexpr size_t LinePiece = 4096;
+
+// Gives "save" and "load" names inside the private directory, so that no
+// input can write a file anywhere else: a name keeps its characters, with
+// each '/' made a '_'.
+std::string PrivateFileLine(const std::string& line) {
+    size_t start = line.find_first_not_of(" \n");
+    if (start == std::string::npos) return line;
+    size_t end = line.find_first_of(" \n", start);
+    const std::string command = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (command != "save" && command != "load") return line;
+    size_t nameStart = end == std::string::npos ? std::string::npos : line.find_first_not_of(" \n", end);
+    if (nameStart == std::string::npos) return line;
+    size_t nameEnd = line.find_first_of(" \n", nameStart);
+    std::string name = line.substr(nameStart, nameEnd == std::string::npos ? std::string::npos : nameEnd - nameStart);
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return command + " " + FuzzPath("cmd_" + name);
+}
+
+// Every input starts from the same state: the initial position, playing
+// mode, the fuzzed search's budget, an empty learning tree, no kept search line and
+// no file saved by an earlier input.
+void ResetEngine() {
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator(FuzzPath("."), ignored))
+        if (file.path().filename().string().rfind("cmd_", 0) == 0) std::filesystem::remove(file.path(), ignored);
+    ply = 0;
+    SetInitialPosition();
+    forceMode = 0;
+    timePerMove = SearchBudget;
+    ForgetSearches();
+    std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
+}
+
+// A save of the game and its load give back the same record.
+void RequireSaveLoadRoundTrip() {
+    const std::string path = FuzzPath("roundtrip.dat");
+    RunCommand(("save " + path).c_str());
+    Require(std::strcmp(SaveGameName, path.c_str()) == 0, "the game can be saved");
+    static Position saved;
+    saved = pos;
+    Require(FuzzReadFile(path) == std::string(reinterpret_cast<const char*>(&pos), sizeof pos),
+            "the save file is the record's image");
+    std::snprintf(SaveGameName, sizeof SaveGameName, "%s", "none");
+    RunCommand(("load " + path).c_str());
+    Require(std::strcmp(SaveGameName, path.c_str()) == 0, "a saved game loads");
+    Require(std::memcmp(&pos, &saved, sizeof pos) == 0, "a saved game loads as it was");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ResetEngine();
+    const char* text = reinterpret_cast<const char*>(data);
+    size_t at = 0;
+    while (at < size) {
+        size_t end = at;
+        while (end < size && end - at < LinePiece && text[end] != '\n') end++;
+        if (end < size && text[end] == '\n' && end - at < LinePiece) end++;
+        const std::string line = PrivateFileLine(std::string(text + at, end - at));
+        at = end;
+        const int quit = RunCommand(line.c_str());
+        RequireSoundRecord();
+        // "st" and "time" may set any budget; a fuzzed search keeps to its own
+        if (timePerMove > SearchBudget) timePerMove = SearchBudget;
+        if (quit) break;
+    }
+    RequireSaveLoadRoundTrip();
+    RequireLegalMovesRoundTrip();
+    return 0;
+}
