@@ -48,6 +48,9 @@ void ResetEngine() {
     SetInitialPosition();
     forceMode = 0;
     timePerMove = SearchBudget;
+    timeControl = TimeControl{};
+    RunCommand("exit");  // out of analysis mode
+    searchMaxDepth = FuzzSearchDepth;
     ForgetSearches();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 }
@@ -81,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at = end;
         const int quit = RunCommand(line.c_str());
         RequireSoundRecord();
-        // "st" and "time" may set any budget; a fuzzed search keeps to its own
+        // "st", "time" and "level" may set any budget; a fuzzed search keeps
+        // to its own. A clock told by "time" or "level" is told again, so
+        // that the budget of the engine's next move comes from it too.
+        if (line.rfind("time", 0) == 0 || line.rfind("level", 0) == 0) RunCommand("time 20");
         if (timePerMove > SearchBudget) timePerMove = SearchBudget;
+        // "new" and "sd" may lift the depth limit
+        if (searchMaxDepth > FuzzSearchDepth) searchMaxDepth = FuzzSearchDepth;
         if (quit) break;
     }
     RequireSaveLoadRoundTrip();

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
     // a fixed seed, searches of depth 2 within a short budget
     searchSeed = 1;
-    searchMaxDepth = 2;
+    searchMaxDepth = FuzzSearchDepth;
     timePerMove = SearchBudget;
     return 0;
 }

@@ -21,6 +21,8 @@
 // search: in a position full of captures the quiescence search of depth 2
 // can visit millions of nodes, and the clock is what ends it in play.
 constexpr int64_t SearchBudget = 20;
+// The deepest iteration of a fuzzed search.
+constexpr int FuzzSearchDepth = 2;
 
 // Empties the learning tree and forgets the last search's line, so that a
 // search depends on nothing an earlier input did.
