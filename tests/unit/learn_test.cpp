@@ -919,6 +919,37 @@ TEST_F(LearnTest, WrittenInPlaceWhenOnlyTheFileIsWritable) {
     EXPECT_EQ(Temporaries(locked, "tolvarn.lrn"), std::vector<std::string>{});
 }
 
+// A file the user may not write stays as it is, although its directory
+// would let a new file take its name.
+TEST_F(LearnTest, FileTheUserMayNotWriteIsRefused) {
+    Play({"g1f3"});
+    LearnStore(12, 3);
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    const fs::path path = open / "tolvarn.lrn";
+    WriteFile(path, "kept");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // root may write anywhere: the writer then runs as nobody
+    const bool root = geteuid() == 0;
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(open, fs::perms::all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (root && setuid(65534) != 0) _exit(2);
+        const int wrote = LearnFileWrite(path.c_str());
+        _exit(wrote == 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::permissions(dir, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), "kept");
+    EXPECT_EQ(Temporaries(open, "tolvarn.lrn"), std::vector<std::string>{});
+}
+
 TEST_F(LearnTest, WritersAtOnceLeaveOneWholeVersionAndNoTemporaries) {
     // a tree of some size, so that writes take long enough to meet
     const char* book = TV_SOURCE_DIR "/data/tolvarn.bk";
