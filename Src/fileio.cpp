@@ -180,7 +180,10 @@ int WriteWholeFile(const char* path, const void* data, size_t size) {
     struct stat old;
     const bool exists = stat(target.c_str(), &old) == 0;
     bool done = false;
-    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        // a file the user may not write is refused, not replaced through
+        // the directory
+    } else if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
         // a device, or a file under several names: replacing it would cut it off
         done = WriteInPlace(target, data, size);
     } else {

@@ -13,6 +13,7 @@
 // full disk or a size limit still leaves the old content whole. Writers
 // exclude each other by a lock on the directory held for the write, and
 // temporaries left behind by killed runs are removed under that lock.
+// A file the user may not write is refused as opening it would be.
 // Returns 1, or 0 with errno telling why.
 int WriteWholeFile(const char* path, const void* data, size_t size);
 

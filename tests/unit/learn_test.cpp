@@ -928,7 +928,22 @@ TEST_F(LearnTest, WriteReachesTheLinkedFileAndKeepsItsModeAndNames) {
     EXPECT_TRUE(fs::is_symlink(link));
 }
 
-TEST_F(LearnTest, WrittenInPlaceWhenOnlyTheFileIsWritable) {
+// Runs step in a child process, as nobody when the tests run as root (who
+// may write anywhere), and returns its exit status; -1 when it did not exit.
+template <typename Step>
+int StatusAsUser(Step step) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
+        _exit(step());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST_F(LearnTest, WrittenInPlaceWhenOnlyTheFileIsWritableRefusedWhenOnlyTheDirectoryIs) {
     Play({"c2c4"});
     LearnStore(-44, 2);
     const fs::path locked = dir / "locked";
@@ -944,21 +959,25 @@ TEST_F(LearnTest, WrittenInPlaceWhenOnlyTheFileIsWritable) {
                               : fs::perms::owner_all);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (root && setuid(65534) != 0) _exit(2);
-        _exit(LearnFileWrite(path.c_str()) == 1 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int status = StatusAsUser([&] { return LearnFileWrite(path.c_str()) == 1 ? 0 : 1; });
     fs::permissions(locked, fs::perms::owner_all);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(status, 0);
     LearnClear();
     ASSERT_EQ(LearnFileRead(path.c_str()), 1) << "cut to the new length";
     EXPECT_EQ(LearnEntryCount(), 1);
     EXPECT_EQ(Temporaries(locked, "tolvarn.lrn"), std::vector<std::string>{});
+
+    // the other way round: a file the user may not write stays as it is,
+    // although its directory would let a new file take its name
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    const fs::path readOnly = open / "tolvarn.lrn";
+    WriteFile(readOnly, "kept");
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(open, fs::perms::all);
+    EXPECT_EQ(StatusAsUser([&] { return LearnFileWrite(readOnly.c_str()) == 0 && errno == EACCES ? 0 : 1; }), 0);
+    EXPECT_EQ(ReadFile(readOnly), "kept");
+    EXPECT_EQ(Temporaries(open, "tolvarn.lrn"), std::vector<std::string>{});
 }
 
 TEST_F(LearnTest, WritersAtOnceLeaveOneWholeVersionAndNoTemporaries) {
