@@ -414,7 +414,9 @@ bool InsufficientMaterial() {
 // the colour scores do not depend on them, and the draw test and the lazy
 // cut-off run before the cache is asked.
 
-constexpr int EvalCacheBits = 16;
+// 2^18 entries of 64 bytes, 16 MiB: on tvtool bench about 3 % faster than
+// 2^16 or 2^17 (more repeats found); 2^20 gains nothing over 2^16
+constexpr int EvalCacheBits = 18;
 constexpr uint32_t EvalCacheSize = 1u << EvalCacheBits;
 
 // one cache line: the key, then the colour scores
