@@ -789,8 +789,6 @@ bool JoinDir(char* dir, const char* a, const char* b) {
     return length >= 0 && size_t(length) + LongestFileName < PathSize;
 }
 
-void CopyDir(char* target, const char* dir) { snprintf(target, PathSize, "%s", dir); }
-
 bool HoldsConfig(const char* dir) { return access(MakeFilePath(dir, ConfigFileName), F_OK) == 0; }
 
 // The empty directory is the working directory.
@@ -822,7 +820,7 @@ void FindDataDir() {
         else if (JoinDir(installed, exeDir, TV_DATA_DIR_FROM_BIN) && HoldsConfig(installed))
             found = installed;
     }
-    CopyDir(dataDir, found);
+    CopyName(dataDir, found);
 }
 
 // Makes $XDG_DATA_HOME/tolvarn/, else ~/.local/share/tolvarn/, in dir,
@@ -856,11 +854,17 @@ bool MakeUserDir(char* dir) {
 // The learn file and the default save file go beside the configuration
 // when that directory is writable, else into the per-user directory.
 void ChooseWriteDir() {
-    if (IsWritableDir(dataDir) || !MakeUserDir(writeDir)) CopyDir(writeDir, dataDir);
+    if (IsWritableDir(dataDir) || !MakeUserDir(writeDir)) CopyName(writeDir, dataDir);
 }
 
 // ---------------------------------------------------------------------------
 // start-up and shutdown
+
+// A learn file that reads and holds at least one record.
+bool LearnFileUsable(const char* path, int* read) {
+    *read = LearnFileRead(path);
+    return *read && LearnEntryCount() > 0;
+}
 
 // Reads the learn file into the tree; false, with the tree emptied and the
 // start-up line written, when it gives nothing to use: missing, unreadable,
@@ -869,8 +873,8 @@ void ChooseWriteDir() {
 // shutdown cannot write over it; where it cannot be kept, the shutdown
 // leaves it alone.
 bool ReadLearnFile(const char* path) {
-    const int read = LearnFileRead(path);
-    if (read && LearnEntryCount() > 0) return true;
+    int read = 0;
+    if (LearnFileUsable(path, &read)) return true;
     const int error = read ? 0 : errno;
     const int rejected = LearnFileRejected();
     LearnClear();
@@ -896,7 +900,8 @@ bool ReadLearnFile(const char* path) {
 bool ReadLearnFiles() {
     const char* own = MakeFilePath(writeDir, LearnFileName);
     if (strcmp(writeDir, dataDir) != 0 && access(own, F_OK) != 0) {
-        if (LearnFileRead(MakeFilePath(dataDir, LearnFileName)) && LearnEntryCount() > 0) return true;
+        int read = 0;
+        if (LearnFileUsable(MakeFilePath(dataDir, LearnFileName), &read)) return true;
         LearnClear();
     }
     return ReadLearnFile(own);
