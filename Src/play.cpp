@@ -915,6 +915,10 @@ void StartUp() {
     signal(SIGXFSZ, SIG_IGN);
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
+    // reproducible sessions for the transcript tests: a fixed seed, a clock
+    // that stands still
+    if (const char* seed = getenv("TV_TEST_SEED")) searchSeed = strtoll(seed, nullptr, 10);
+    if (const char* tick = getenv("TV_TEST_CLOCK")) TimerSetTestClock(strtoll(tick, nullptr, 10));
     printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
     if (instanceCheck == 1) printf("# warning: learn file write disable \n");
     if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");

@@ -237,6 +237,12 @@ bool WaitForOutput(Engine& engine, const std::string& needle, int timeoutSeconds
     return true;
 }
 
+void ReadFor(Engine& engine, int waitMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    while (MillisecondsLeft(deadline) > 0 && Pump(engine, MillisecondsLeft(deadline))) {
+    }
+}
+
 Outcome Finish(Engine& engine, int timeoutSeconds) {
     Outcome outcome;
     if (engine.in >= 0) close(engine.in);

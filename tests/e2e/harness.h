@@ -47,6 +47,8 @@ bool QuietProcessList();
 void Send(Engine& engine, const std::string& text);
 // Reads both pipes until standard output holds needle; false on timeout.
 bool WaitForOutput(Engine& engine, const std::string& needle, int timeoutSeconds);
+// Reads what the engine prints for waitMs milliseconds.
+void ReadFor(Engine& engine, int waitMs);
 // Closes standard input, reads to the end and waits for the exit.
 Outcome Finish(Engine& engine, int timeoutSeconds);
 
