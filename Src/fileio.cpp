@@ -216,3 +216,8 @@ int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size) 
 void ReportFileError(const char* path, int error) {
     std::fprintf(stderr, "# %s: %s\n", path, std::strerror(error));
 }
+
+void ReportFileFailure(const char* format, const char* path, int error) {
+    std::fprintf(stderr, format, path);
+    ReportFileError(path, error);
+}

@@ -25,3 +25,7 @@ int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size);
 // Writes "# <path>: <the system's text for error>" as a line on standard
 // error, the line that follows a file error's own message.
 void ReportFileError(const char* path, int error);
+
+// A file error's own message (format, filled with the path where it names
+// one) on standard error, then the line of ReportFileError.
+void ReportFileFailure(const char* format, const char* path, int error);

@@ -690,11 +690,18 @@ uint64_t Perft(int depth, int allPromotions) {
 }
 
 bool BoardIsOk() {
-    auto fail = [](const char* what) {
-        std::fprintf(stderr, "# board check failed: %s\n", what);
+    const char* what = nullptr;
+    if (PositionIsSound(pos, ply, &what)) return true;
+    std::fprintf(stderr, "# board check failed: %s\n", what);
+    return false;
+}
+
+bool PositionIsSound(const Position& p, int atPly, const char** failure) {
+    const int ply = atPly;
+    auto fail = [failure](const char* what) {
+        if (failure) *failure = what;
         return false;
     };
-    const Position& p = pos;
     // ranges first: every later check indexes arrays with these fields
     for (int s = 0; s < 64; s++) {
         if (unsigned(p.board[s]) > 6) return fail("piece code out of range");

@@ -218,6 +218,11 @@ int CastleIsLegal(Move move);
 // Full consistency check of the record; names the first broken invariant on
 // standard error. Used by asserts and tests.
 bool BoardIsOk();
+// The same check of any record p with atPly moves of a line made on it,
+// silent: every field in range before it indexes an array, so that it also
+// judges a record read from a file. The first broken invariant goes to
+// *failure when failure is not null.
+bool PositionIsSound(const Position& p, int atPly, const char** failure);
 
 // Leaves of the legal move tree to depth; with allPromotions the rook and
 // bishop promotions are counted too (standard perft figures).

@@ -54,15 +54,11 @@ inline const TransEntry& Current(const TransEntry& e) { return e.generation == g
 
 }  // namespace
 
-void HashInit() {
-    std::printf("# hash table init: \n");
+int HashInit() {
     const char* text = PropertyGet("hash size");
     const long n = std::strtol(text, nullptr, 10);
     const long logEntries = n / 2;
-    if (logEntries < MinLogEntries || logEntries > MaxLogEntries) {
-        std::fprintf(stderr, "# error: \"hash size\"=%s   \n", text);
-        std::exit(1);
-    }
+    if (logEntries < MinLogEntries || logEntries > MaxLogEntries) return HashBadSize;
     entryCount = uint64_t(1) << logEntries;
     entryMask = entryCount - 1;
 
@@ -73,15 +69,14 @@ void HashInit() {
     for (int colour = 0; colour < 2; colour++) {
         std::free(transTable[colour]);   // a second call replaces the table
         transTable[colour] = static_cast<TransEntry*>(std::calloc(entryCount, sizeof(TransEntry)));
-        if (!transTable[colour]) {
-            std::fprintf(stderr, "# error: HashInit: out of memory \n");
-            std::exit(1);
-        }
+        if (!transTable[colour]) return HashNoMemory;
         for (int type = Pawn; type <= King; type++)
             for (int square = 0; square < 64; square++) HashKeyTable[colour * 8 + type][square] = DrawKey();
     }
-    std::printf("# get mem %" PRIu64 " byte(s) \n", uint64_t(2 * sizeof(TransEntry)) * entryCount);
+    return HashReady;
 }
+
+uint64_t HashBytes() { return uint64_t(2 * sizeof(TransEntry)) * entryCount; }
 
 void HashClear() {
     if (++generation != 0) return;

@@ -8,9 +8,15 @@
 // random keys indexed by colour * 8 + piece type and square
 extern uint64_t HashKeyTable[16][64];
 
-// Draws the keys from rand() and sizes the table from "hash size"; ends the
-// process with status 1 on a bad size or lack of memory.
-void HashInit();
+// What HashInit found.
+constexpr int HashReady = 1;      // keys drawn, table made
+constexpr int HashBadSize = 0;    // "hash size" out of range: nothing done
+constexpr int HashNoMemory = -1;  // the table could not be had
+
+// Draws the keys from rand() and sizes the table from "hash size".
+int HashInit();
+// Bytes of both halves of the table.
+uint64_t HashBytes();
 // Empties both halves of the table.
 void HashClear();
 // 1 when the stored entry settles the node; the stored move is written

@@ -1,30 +1,48 @@
-// Standard input: the line reader of the command loop, and the look at the
-// waiting input that a running search takes each time it reads the clock.
+// Line input: a reader of one descriptor into a buffer of waiting bytes.
+// The command loop takes its lines from it, and a running search looks into
+// it without blocking each time it reads the clock. The reader knows no
+// command: the front that owns it judges each waiting line.
 #pragma once
 
 constexpr int InputLineChars = 1022;              // longest line taken; a longer one is refused whole
 constexpr int InputLineSize = InputLineChars + 2; // a line with its newline and terminator
+constexpr int InputBufferSize = 1 << 16;          // bytes read ahead of the command loop
 
 // What InputReadLine found.
 constexpr int InputEnd = 0;       // the end of input (or a read error)
 constexpr int InputLine = 1;      // a line, with its newline unless input ended without one
 constexpr int InputRefused = 2;   // a line longer than InputLineChars: its first characters
 
-// What a running search watches the input for (InputWatch).
-constexpr int WatchOff = 0;       // nothing: tools and tests search without reading input
-constexpr int WatchSearch = 1;    // "?", "quit" or the end of input as the next thing to read
-constexpr int WatchAnalysis = 2;  // any line ("." aside, which is dropped) or the end of input
+// A front's verdict on one waiting line while a search runs.
+constexpr int LineKeep = 0;   // leave it for the command loop; the search goes on
+constexpr int LineStop = 1;   // leave it for the command loop; the search stops
+constexpr int LineTake = 2;   // the search stops, and the line is used up by the poll
+constexpr int LineDrop = 3;   // the line is used up; the next waiting line is judged
+constexpr int LinePass = 4;   // leave it; the next waiting line is judged too
+
+// Judges a waiting line (text and length, without its newline; a line
+// longer than InputLineChars comes with its full length, which only tells
+// that it will be refused). Blank lines are never judged.
+using LineJudge = int (*)(const char* text, int length);
+
+// The state of one input: what was read from fd and not yet taken.
+struct LineReader {
+    int fd = 0;
+    int head = 0;          // first byte not yet taken
+    int tail = 0;          // end of the bytes read
+    int ended = 0;         // 1 once a read found the end of input (or failed)
+    int dropping = 0;      // 1 while the rest of a refused line is thrown away
+    char buffer[InputBufferSize];
+};
 
 // Takes the next line into line (InputLineSize bytes), waiting for input
 // when none is buffered. A refused line leaves its first InputLineChars
 // characters in line; the rest of it, up to its newline, is dropped.
-int InputReadLine(char* line);
-// Reads what standard input holds without waiting; 1 when a whole line (or
+int InputReadLine(LineReader& reader, char* line);
+// Reads what the descriptor holds without waiting; 1 when a whole line (or
 // the end of input) is buffered for InputReadLine.
-int InputWaiting();
-// Sets what InputPoll watches for.
-void InputWatch(int mode);
-// Called at each clock reading of a search: takes in what waits on standard
-// input without blocking and returns 1 when the search must stop. Under
-// WatchSearch a "?" line is used up here; "quit" stays for the command loop.
-int InputPoll();
+int InputWaiting(LineReader& reader);
+// Takes in what waits without blocking and judges the waiting lines in
+// order until one is kept or stops the search; 1 when the search must stop.
+// The end of input with no line waiting stops it too.
+int InputPoll(LineReader& reader, LineJudge judge);

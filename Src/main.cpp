@@ -1,9 +1,12 @@
 // Entry point: answers --help and --version, else records the program
-// directory and runs the command loop.
+// directory, starts up, and hands standard input to the front of the
+// session until it ends.
 #include <cstdio>
 #include <cstring>
 
-#include "play.h"
+#include "cecp.h"
+#include "input.h"
+#include "places.h"
 
 namespace {
 
@@ -47,6 +50,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "# error: start path is too long\n");
         return 1;
     }
-    CommandLoop();
+    StartUp();
+    // standard input belongs to the front the session speaks
+    static LineReader input;
+    static char line[InputLineSize];
+    const int got = InputReadLine(input, line);
+    CecpSession(input, got, line);
+    ShutDown();
     return 0;
 }

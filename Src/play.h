@@ -1,30 +1,51 @@
-// Command loop with start-up and shutdown, the engine's turn, xboard replies,
-// save and load, the board display and file names.
+// The game in play: the record with its redo moves, force mode, the clock
+// of the engine's moves, and the engine's turn. The fronts drive it.
 #pragma once
 
 #include <cstdint>
 
+#include "genmov.h"
+#include "search.h"
 #include "timer.h"
 
-extern char programDir[1024];     // directory of the executable, with separator
-extern int forceMode;             // 1: user moves are only recorded
-extern int64_t timePerMove;       // budget of one engine move, 1/100 s
-extern TimeControl timeControl;   // the last "level"; known 0 until one comes
-extern char SaveGameName[1024];
+constexpr int32_t UserMoveScore = 1000001;   // the score recorded with a user's move
+constexpr int ResignThreshold = -10000;      // scores at or below it may resign
+constexpr int ResignStreak = 4;              // falling scores in a row that resign
 
-// Start-up, the command loop, shutdown.
-void CommandLoop();
-// Carries out one input line of the command loop; 1 when it asks to quit.
-int RunCommand(const char* line);
-// Prints the board diagram, move number and side to move.
-void ShowBoard();
+extern int forceMode;             // 1: user moves are only recorded
+extern int64_t timePerMove;       // budget of the engine's next move, 1/100 s
+extern TimeControl timeControl;   // the last "level"; known 0 until one comes
+
+// Whether move is legal in the current position: its own text reads back
+// as the same move. Runs the legality filter at ply 0, so moves[gameTop] is
+// 0 afterwards.
+bool MoveIsLegalHere(Move move);
+// Appends the move to the game with its score (the redo moves are given up)
+// and plays it; 0 when the record refuses it.
+int RecordMove(Move move, int32_t score);
+// Takes back the last move, keeping it for redo; nothing at the game's start.
+void UndoMove();
+// Plays the next kept redo move again, when there is one and it is legal.
+void RedoMove();
+// Puts the kept redo moves back into the record's entries gameTop ..
+// gameLength-1, after trial moves at ply 0 may have used them.
+void SyncRedoMoves();
+// Takes the record's redo entries as the kept redo moves (after a load).
+void KeepRedoMoves();
+// A new game from the initial position, out of force mode.
+void NewGame();
+
 // Full moves begun after gameTop half-moves.
 int MoveNumber(int gameTop);
-// dir + name in one of eight rotating buffers.
-char* MakeFilePath(const char* dir, const char* name);
-// The engine's turn: search, record, show and announce the move.
-void EngineMove(int fromGo);
 // Length of the falling-score streak ending at scores[index].
 int ResignCheck(int index, int threshold);
-// Sets programDir from the start path; 0 when the path does not fit.
-int SetProgramDir(const char* startPath);
+
+// The engine's clock as a "time" command gives it: sets timePerMove from it
+// and remembers it for the engine's move in this very position.
+void SetBudgetFromClock(int32_t clock);
+// A fixed budget for each move ("st"), overriding any clock given before.
+void SetFixedBudget(int64_t hundredths);
+// The engine's turn: the search within limits (the clock fields filled from
+// the budget), then the move recorded with its score. 1 and the move, or 0
+// when there is no legal move or the record refuses it.
+int EngineTurn(SearchLimits limits, Move* move);

@@ -11,7 +11,6 @@
 
 #include "hash.h"
 #include "learn.h"
-#include "play.h"
 #include "property.h"
 #include "pvtbl.h"
 #include "pvtree.h"
@@ -22,6 +21,7 @@
 Move searchMove = 0;     // best root move of the current search
 int searchScore = 0;     // its score for the side to move at the root
 int searchDepth = 0;     // the depth it was reported at
+int searchStyleUnknown = 0;   // the last search found no known play style
 int PlayStyle = 1;       // "attack mid" until a search selects another
 
 int iterationDepth = 0;     // nominal depth of the current iteration
@@ -34,9 +34,7 @@ Move rootPv[MaxPly];        // the root's line
 Move bestLine[GameSlots];   // game moves followed by the last reported line
 uint64_t savedStartKey = 0; // the game bestLine belongs to
 
-int searchMaxDepth = MaxIterationDepth;   // deepest iteration
-int64_t searchSeed = -1;                  // fixed seed, or -1 for the time
-int searchAnalysis = 0;                   // 1: no clock, no book, nothing learned
+int64_t searchSeed = -1;    // fixed seed, or -1 for the time
 
 int32_t moveScore[MoveStackSize];   // ordering scores parallel to moveStack
 int32_t historyTable[2][8][64];     // quiet-move credit
@@ -44,6 +42,8 @@ Move killerMove[MaxPly];            // last alpha-raising move per ply
 Move bestAtPly[MaxPly];             // best move of the last line update per ply
 
 namespace {
+
+const SearchLimits* limits = nullptr;   // those of the running search
 
 // ordering bonuses of the scored stage
 constexpr int32_t EnPassantScore = 2000;
@@ -555,27 +555,42 @@ void ReportRootLine(int score, Move move, int depth, const Move* line) {
     int end = pos.gameTop + std::min(depth, BestLineKeep);
     if (end >= 0 && end < GameSlots) bestLine[end] = 0;
     savedStartKey = pos.startKey;
-
-    char text[256];
-    SearchLineText(text, sizeof text, depth, score, TimerElapsed(), SearchNodes, line);
-    std::fputs(text, stdout);
-    std::fflush(stdout);
+    if (limits && limits->report) limits->report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line});
 }
 
-void SelectPlayStyle() {
+int SelectPlayStyle() {
     const char* text = PropertyGet("play style");
     for (int i = 0; i < 5; ++i)
         if (std::strcmp(text, PlayStyleName[i]) == 0) {
             PlayStyle = i;
-            return;
+            return 1;
         }
-    std::fprintf(stderr, "# error: play style unknow \n");
-    std::fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleName[PlayStyle]);
+    return 0;
 }
 
-int SearchRoot(Move* move) {
+const char* PlayStyleText(int style) { return PlayStyleName[style]; }
+
+namespace {
+
+// Keeps only the allowed root moves in the root list.
+void KeepRootMoves(const Move* allowed, int count) {
+    int kept = plyStart[0];
+    for (int i = plyStart[0]; i < plyStart[1]; ++i)
+        if (std::find(allowed, allowed + count, moveStack[i]) != allowed + count) moveStack[kept++] = moveStack[i];
+    plyStart[1] = kept;
+}
+
+// Moves to mate of a mate score for the side to move.
+int MateMoves(int score) { return (MateScore - score + 1) / 2; }
+
+}  // namespace
+
+namespace {
+
+int RunSearch(const SearchLimits& given, Move* move) {
     std::srand(searchSeed >= 0 ? unsigned(searchSeed) : unsigned(std::time(nullptr)));
-    TimerStart(searchAnalysis);
+    const int analysis = given.infinite;
+    TimerStart(analysis || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit();
     HashClear();
     std::memset(killerMove, 0, sizeof killerMove);
@@ -584,12 +599,14 @@ int SearchRoot(Move* move) {
     searchMove = 0;
     searchScore = 0;
     searchDepth = 0;
+    searchStyleUnknown = 0;
     engineSide = pos.side;
     inNullMove = 0;
     inReducedSearch = 0;
     RootLinesClear();
 
     GenerateLegalMoves();
+    if (given.rootMoveCount > 0) KeepRootMoves(given.rootMoves, given.rootMoveCount);
     const int first = plyStart[0], last = plyStart[1] - 1;
     if (last < first) return 0;
 
@@ -604,7 +621,7 @@ int SearchRoot(Move* move) {
         PvTreePushRoot(moveStack[i]);
     }
 
-    if (!searchAnalysis && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
+    if (!analysis && given.book && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
         std::rand() % BookSkipOneIn != 0) {
         Move book = BookMove(first, last);
         if (book != 0) {
@@ -615,7 +632,7 @@ int SearchRoot(Move* move) {
     }
 
     nullMoveEnabled = pos.pieceCount[White][Queen] > 0 && pos.pieceCount[Black][Queen] > 0;
-    SelectPlayStyle();
+    searchStyleUnknown = !SelectPlayStyle();
     pos.moves[pos.gameTop] = 0;
 
     // the line expected last time, if the game has followed it
@@ -630,7 +647,7 @@ int SearchRoot(Move* move) {
 
     Move line[PvLineSize];
     // a depth limit below the first iteration still searches one iteration
-    const int deepest = std::clamp(searchMaxDepth, 1, MaxIterationDepth);
+    const int deepest = std::clamp(given.depth, 1, MaxIterationDepth);
     for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
         if (TimeCheck()) break;
         iterationDepth = d;
@@ -642,10 +659,11 @@ int SearchRoot(Move* move) {
                 s = PvSearch(-MateBound, IllegalScore, d, InCheck(), rootPv, 1, 0);
         }
         while (RootLinesPop(line)) PvTreeInsert(line);
+        if (given.mate > 0 && searchScore > MateBound && MateMoves(searchScore) <= given.mate) break;
         if (d <= LastAlwaysIteration) continue;
         if (s > MateBound) break;
         if (s < -MateBound && d != LastAlwaysIteration + 1) break;
-        if (!searchAnalysis && SoftLimitFactor * double(TimerElapsed()) > double(timePerMove)) break;
+        if (!analysis && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
     }
 
     // time ran out before the root reported any move: play the move the root
@@ -663,6 +681,15 @@ int SearchRoot(Move* move) {
         return 1;
     }
     *move = searchMove;
-    if (!searchAnalysis) LearnStore(searchScore, searchDepth);
+    if (!analysis && given.learn) LearnStore(searchScore, searchDepth);
     return 1;
+}
+
+}  // namespace
+
+int SearchRoot(const SearchLimits& given, Move* move) {
+    limits = &given;
+    const int found = RunSearch(given, move);
+    limits = nullptr;
+    return found;
 }

@@ -6,15 +6,6 @@
 #include "genmov.h"
 #include "pvtree.h"
 
-extern Move searchMove;     // best root move of the current search
-extern int searchScore;     // its score for the side to move at the root
-extern int searchDepth;     // the depth it was reported at
-extern int PlayStyle;       // 0 attack low, 1 attack mid, 2 attack high, 3 norm, 4 min max
-
-// Finds the engine's move for the current position: 1 and the move in *move,
-// or 0 when the side to move has no legal move.
-int SearchRoot(Move* move);
-
 // ---------------------------------------------------------------------------
 // scores and limits
 
@@ -24,6 +15,47 @@ constexpr int MateBound = 999900;       // beyond it a score is a mate; the driv
 constexpr int DrawScoreEngine = -8;     // repetition or fifty-move draw, engine to move
 constexpr int MaxSearchPly = 96;        // nodes beyond this ply only evaluate
 constexpr int MaxIterationDepth = 90;   // deepest iteration of a search
+
+// ---------------------------------------------------------------------------
+// the driver
+
+// A new best root line, as the search reports it to its caller.
+struct SearchLine {
+    int depth;          // nominal depth of the iteration
+    int score;          // for the side to move at the root
+    uint64_t elapsed;   // hundredths of a second since the search began
+    uint64_t nodes;     // nodes counted so far
+    const Move* line;   // the line, zero-terminated
+};
+
+// What one search may do; its caller fills it in.
+struct SearchLimits {
+    int depth = MaxIterationDepth;   // deepest iteration; below 2, that one depth
+    int timed = 0;                   // 1: the budget and the hard limit apply
+    int64_t budget = 0;              // 1/100 s: no iteration beyond the fifth starts once 1.2 x elapsed exceeds it
+    int64_t hardLimit = 0;           // 1/100 s: the search stops there
+    uint64_t nodes = 0;              // stop after about this many nodes; 0 no limit
+    int mate = 0;                    // stop once a mate in at most this many moves is found; 0 never
+    int infinite = 0;                // analysis: no clock, no book move, nothing learned
+    int learn = 1;                   // 1: the root's result goes into the learning tree
+    int book = 1;                    // 1: a book move may be played where "book move" allows it
+    const Move* rootMoves = nullptr; // with rootMoveCount > 0, the only root moves searched
+    int rootMoveCount = 0;
+    void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
+};
+
+extern Move searchMove;         // best root move of the current search
+extern int searchScore;         // its score for the side to move at the root
+extern int searchDepth;         // the depth it was reported at
+extern int searchStyleUnknown;  // 1: the last search found no known "play style"
+extern int PlayStyle;           // 0 attack low, 1 attack mid, 2 attack high, 3 norm, 4 min max
+
+// Finds the engine's move for the current position within the limits: 1
+// and the move in *move, or 0 when the side to move has no legal move (or
+// none of the allowed root moves is legal).
+int SearchRoot(const SearchLimits& limits, Move* move);
+// The name of a play style, as the configuration writes it.
+const char* PlayStyleText(int style);
 
 // ---------------------------------------------------------------------------
 // search state shared with the driver and the tests
@@ -39,13 +71,9 @@ extern Move rootPv[MaxPly];   // the root's principal-variation line
 extern Move bestLine[GameSlots];   // game moves, then the last reported root line
 extern uint64_t savedStartKey;     // startKey of the game bestLine belongs to
 
-// Inert unless set: the deepest iteration (90 unless set; "sd" sets it, a
-// value below 2 searches that one depth), a fixed seed for the random
-// generator instead of the time (-1, tests and tools), and analysis (1:
-// no clock, no book move, nothing learned; the command loop's "analyze").
-extern int searchMaxDepth;
+// A fixed seed for the random generator instead of the time; -1 (the
+// default) takes the time. Tests and tools set it.
 extern int64_t searchSeed;
-extern int searchAnalysis;
 
 // ---------------------------------------------------------------------------
 // move ordering
@@ -104,7 +132,8 @@ int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, 
 // Any other node: null move, late-move reductions, hash cut-offs.
 int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
                int allowNull, Move firstMove);
-// Records a new best root move with its line and prints the search line.
+// Records a new best root move with its line and tells the caller's reporter.
 void ReportRootLine(int score, Move move, int depth, const Move* line);
-// Sets PlayStyle from the "play style" configuration text.
-void SelectPlayStyle();
+// Sets PlayStyle from the "play style" configuration text; 0 when the text
+// names no style (PlayStyle then stays as it was).
+int SelectPlayStyle();

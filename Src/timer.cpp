@@ -1,14 +1,12 @@
 // The search clock. Time is kept in ticks of 1/100 s; the clock is read only
 // on every 4096th node so that TimeCheck costs one increment and one test in
-// the other calls. The input is looked at with the clock, so that a GUI can
-// stop a search. Also the budget of one move under a time control.
+// the other calls. The front's poll is asked with the clock, so that a GUI
+// can stop a search. Also the budget of one move under a time control.
 #include "timer.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "input.h"
-#include "play.h"
 
 uint64_t SearchNodes = 0;   // TimeCheck calls since TimerStart
 int TimeUp = 0;             // 1 once the search must stop
@@ -16,7 +14,7 @@ int TimeUp = 0;             // 1 once the search must stop
 namespace {
 
 constexpr uint64_t PollInterval = 4096;   // nodes between two clock readings
-constexpr int64_t HardLimitPercent = 95;  // share of timePerMove a search may use
+constexpr int64_t HardLimitPercent = 95;  // share of a move's budget a search may use
 
 // a sudden-death game spreads the clock over a horizon of moves: 30 at the
 // start, one less every second move, never below 20, so no move takes more
@@ -32,13 +30,9 @@ constexpr int64_t ReserveShareDivisor = 50;     // and a fiftieth of the clock
 uint64_t startTick = 0;    // reading at TimerStart, moved forward if the clock runs back
 uint64_t lastTick = 0;     // the most recent reading
 int64_t testTick = -1;     // >= 0: every reading returns this value
-int noLimit = 0;           // 1: the clock never stops this search
-
-// 95 % of the allotment, truncated; kept clear of overflow for huge budgets
-int64_t HardLimit() {
-    if (timePerMove > INT64_MAX / HardLimitPercent) return timePerMove / 100 * HardLimitPercent;
-    return HardLimitPercent * timePerMove / 100;
-}
+int64_t hardLimit = NoTimeLimit;   // hundredths this search may take
+uint64_t nodeLimit = 0;    // nodes this search may count, 0 without a limit
+int (*stopPoll)() = nullptr;       // the front's question at each clock reading
 
 }  // namespace
 
@@ -52,10 +46,21 @@ uint64_t TimerReadTick() {
 
 void TimerSetTestClock(int64_t tick) { testTick = tick; }
 
-void TimerStart(int unlimited) {
+// 95 % of the budget, truncated; kept clear of overflow for huge budgets.
+// A budget below 0 stops the search at its first clock reading.
+int64_t HardLimitOf(int64_t budget) {
+    if (budget < 0) return 0;
+    if (budget > INT64_MAX / HardLimitPercent) return budget / 100 * HardLimitPercent;
+    return HardLimitPercent * budget / 100;
+}
+
+void TimerSetPoll(int (*poll)()) { stopPoll = poll; }
+
+void TimerStart(int64_t limit, uint64_t nodes) {
     SearchNodes = 0;
     TimeUp = 0;
-    noLimit = unlimited;
+    hardLimit = limit;
+    nodeLimit = nodes;
     startTick = TimerReadTick();
     lastTick = startTick;
 }
@@ -66,8 +71,9 @@ int TimeCheck() {
     lastTick = TimerReadTick();
     // a clock that went back (or wrapped) restarts the count at 0
     if (lastTick < startTick) startTick = lastTick;
-    if (!noLimit && int64_t(lastTick - startTick) >= HardLimit()) TimeUp = 1;
-    if (!TimeUp && InputPoll()) TimeUp = 1;
+    if (hardLimit != NoTimeLimit && int64_t(lastTick - startTick) >= hardLimit) TimeUp = 1;
+    if (nodeLimit && SearchNodes >= nodeLimit) TimeUp = 1;
+    if (!TimeUp && stopPoll && stopPoll()) TimeUp = 1;
     return TimeUp;
 }
 

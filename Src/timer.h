@@ -1,5 +1,5 @@
-// The search clock: ticks of 1/100 s, node count and the hard time limit,
-// and the budget of one move under a GUI's time control.
+// The search clock: ticks of 1/100 s, node count, the hard time and node
+// limits, and the budget of one move under a GUI's time control.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,21 @@
 extern uint64_t SearchNodes;   // TimeCheck calls since TimerStart
 extern int TimeUp;             // 1 once the search must stop
 
-// Starts the clock of a new search. With unlimited 1 the clock never stops
-// it (analysis): only the input watched by InputPoll does.
-void TimerStart(int unlimited = 0);
-// Counts a node; every 4096th call reads the clock and looks at the input.
-// Returns TimeUp.
+constexpr int64_t NoTimeLimit = -1;   // a search the clock never stops
+
+// Starts the clock of a new search: it stops once hardLimit hundredths have
+// passed (never with NoTimeLimit), or once nodeLimit nodes are counted (0:
+// no limit; seen at the clock readings, so up to 4095 nodes late).
+void TimerStart(int64_t hardLimit = NoTimeLimit, uint64_t nodeLimit = 0);
+// Counts a node; every 4096th call reads the clock and asks the poll set
+// by TimerSetPoll whether the search must stop. Returns TimeUp.
 int TimeCheck();
+// The question a clock reading asks (the front looks at its input); 1
+// stops the search. Null: nothing but the limits stops it.
+void TimerSetPoll(int (*poll)());
+// The hard limit of a move's budget: 95 % of it, so that the search ends
+// before the budget does.
+int64_t HardLimitOf(int64_t budget);
 // Last clock reading minus start time, in hundredths of a second.
 uint64_t TimerElapsed();
 

@@ -1,15 +1,11 @@
 // tvtool search and bench: fixed-depth searches with a fixed seed, so that
 // the node counts are a signature of the search.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "genmov.h"
-#include "play.h"
 #include "property.h"
 #include "search.h"
 #include "timer.h"
@@ -20,7 +16,6 @@ namespace {
 
 constexpr int DefaultBenchDepth = 8;
 constexpr int64_t BenchSeed = 1;
-constexpr int64_t NoClockLimit = int64_t(1) << 40;   // hundredths: the clock never cuts
 
 // openings, middlegames, endgames and tactics
 constexpr const char* BenchPositions[] = {
@@ -48,13 +43,14 @@ constexpr const char* BenchPositions[] = {
     "8/8/2k5/7R/8/8/8/K5R1 w - -",
 };
 
-// fixed-depth, fixed-seed conditions: no clock cut, no book, a known style
-void PrepareFixedSearch(int depth) {
-    timePerMove = NoClockLimit;
-    searchMaxDepth = depth;
+// fixed-depth, fixed-seed conditions: no clock, no book, a known style
+SearchLimits PrepareFixedSearch(int depth) {
     searchSeed = BenchSeed;
     PropertySet("book move", "");
     PropertySet("play style", "attack mid");
+    SearchLimits limits;
+    limits.depth = depth;
+    return limits;
 }
 
 int ParseDepth(const char* text, int* depth) {
@@ -73,9 +69,9 @@ int RunSearch(int argc, char** argv) {
     }
     ToolInit();
     if (!ToolSetPosition(argv[0])) return 2;
-    PrepareFixedSearch(depth);
+    const SearchLimits limits = PrepareFixedSearch(depth);
     Move move = 0;
-    if (!SearchRoot(&move)) {
+    if (!SearchRoot(limits, &move)) {
         std::printf("bestmove none score %d nodes %llu\n", InCheck() ? -MateScore : 0,
                     static_cast<unsigned long long>(SearchNodes));
         return 0;
@@ -92,7 +88,7 @@ int RunBench(int argc, char** argv) {
         return 2;
     }
     ToolInit();
-    PrepareFixedSearch(depth);
+    const SearchLimits limits = PrepareFixedSearch(depth);
 
     uint64_t total = 0;
     double seconds = 0;
@@ -100,19 +96,10 @@ int RunBench(int argc, char** argv) {
     for (const char* fen : BenchPositions) {
         ++index;
         if (!ToolSetPosition(fen)) return 1;
-        // the search lines go to /dev/null; only the summary is shown
-        std::fflush(stdout);
-        int saved = dup(1);
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
         const auto start = std::chrono::steady_clock::now();
         Move move = 0;
-        int found = SearchRoot(&move);
+        int found = SearchRoot(limits, &move);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(devnull);
-        close(saved);
         total += SearchNodes;
         std::printf("%2d %-6s %8d %12llu  %s\n", index, found ? FormatMove(move, nullptr) : "none",
                     found ? searchScore : 0, static_cast<unsigned long long>(SearchNodes), fen);

@@ -1,9 +1,6 @@
 // tvtool: perft, evaluation, search and benchmark commands for developers.
 #include "tvtool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -42,16 +39,7 @@ bool RegisterToolCommand(const char* name, const char* usage, ToolCommand run) {
 void ToolInit() {
     InitAttackTables();
     PropertySet("hash size", "40");
-    // HashInit reports its size on standard output; keep that clean
-    std::fflush(stdout);
-    int saved = dup(1);
-    int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
     HashInit();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(devnull);
-    close(saved);
     ScoreInit();
     SetInitialPosition();
 }

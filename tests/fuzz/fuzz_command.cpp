@@ -9,7 +9,9 @@
 
 #include "fuzz_support.h"
 #include "learn.h"
+#include "cecp.h"
 #include "play.h"
+#include "savegame.h"
 #include "search.h"
 #include "utils.h"
 
@@ -37,6 +39,9 @@ std::string PrivateFileLine(const std::string& line) {
     return command + " " + FuzzPath("cmd_" + name);
 }
 
+// The fuzzed search's depth limit as a command.
+std::string DepthLimit() { return "sd " + std::to_string(FuzzSearchDepth); }
+
 // Every input starts from the same state: the initial position, playing
 // mode, the fuzzed search's budget, an empty learning tree, no kept search line and
 // no file saved by an earlier input.
@@ -50,7 +55,7 @@ void ResetEngine() {
     timePerMove = SearchBudget;
     timeControl = TimeControl{};
     RunCommand("exit");  // out of analysis mode
-    searchMaxDepth = FuzzSearchDepth;
+    RunCommand(DepthLimit().c_str());
     ForgetSearches();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 }
@@ -90,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (line.rfind("time", 0) == 0 || line.rfind("level", 0) == 0) RunCommand("time 20");
         if (timePerMove > SearchBudget) timePerMove = SearchBudget;
         // "new" and "sd" may lift the depth limit
-        if (searchMaxDepth > FuzzSearchDepth) searchMaxDepth = FuzzSearchDepth;
+        if (line.find("new") != std::string::npos || line.find("sd") != std::string::npos)
+            RunCommand(DepthLimit().c_str());
         if (quit) break;
     }
     RequireSaveLoadRoundTrip();

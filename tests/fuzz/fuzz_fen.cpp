@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a short search leaves the record as it found it and plays a legal move
     ForgetSearches();
     Move move = 0;
-    const int found = SearchRoot(&move);
+    const int found = SearchRoot(FuzzLimits(), &move);
     ply = 0;
     Require(found == (legal > 0), "the search finds a move exactly when there is a legal one");
     Require(std::memcmp(&pos, &accepted, sizeof pos) == 0, "the search leaves the record as it was");

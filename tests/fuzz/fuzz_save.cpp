@@ -7,7 +7,9 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "cecp.h"
 #include "play.h"
+#include "savegame.h"
 #include "utils.h"
 
 namespace {

@@ -14,7 +14,9 @@
 
 #include "hash.h"
 #include "learn.h"
+#include "places.h"
 #include "play.h"
+#include "savegame.h"
 #include "property.h"
 #include "score.h"
 #include "search.h"
@@ -67,16 +69,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // nothing may call rand() before HashInit, so the keys are the engine's
     InitAttackTables();
     PropertySet("hash size", "32");
-    HashInit();
+    if (HashInit() != HashReady) FuzzFail("the table cannot be made");
     ScoreInit();
     SetInitialPosition();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 
     // a fixed seed, searches of depth 2 within a short budget
     searchSeed = 1;
-    searchMaxDepth = FuzzSearchDepth;
     timePerMove = SearchBudget;
     return 0;
+}
+
+SearchLimits FuzzLimits() {
+    SearchLimits limits;
+    limits.depth = FuzzSearchDepth;
+    limits.timed = 1;
+    limits.budget = SearchBudget;
+    limits.hardLimit = HardLimitOf(SearchBudget);
+    return limits;
 }
 
 void ForgetSearches() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "genmov.h"
+#include "search.h"
 
 // LLVMFuzzerInitialize, shared by every target, runs once per process: a
 // private temporary directory (removed at a normal exit), standard output and
@@ -23,6 +24,8 @@
 constexpr int64_t SearchBudget = 20;
 // The deepest iteration of a fuzzed search.
 constexpr int FuzzSearchDepth = 2;
+// The limits of a fuzzed search: that depth within that budget.
+SearchLimits FuzzLimits();
 
 // Empties the learning tree and forgets the last search's line, so that a
 // search depends on nothing an earlier input did.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 #include "genmov.h"
 #include "hash.h"
@@ -24,27 +25,24 @@ TEST(HashKeys, SidesCastlingAndEnPassantShareTheKey) {
     EXPECT_EQ(pos.hashKey, key);
 }
 
-// HashInit redraws the keys, so every call runs in a child process.
-void InitWithSize(const char* size) {
-    dup2(2, 1);   // the figures go to standard output; the death test reads standard error
+// HashInit resizes the table, so every call runs in a child process,
+// whose exit status is 0 when HashInit gave want and the table has bytes.
+void InitWithSize(const char* size, int want, uint64_t bytes) {
     PropertySet("hash size", size);
-    HashInit();
-    std::exit(0);
+    const int got = HashInit();
+    std::exit(got == want && (want != HashReady || HashBytes() == bytes) ? 0 : 2);
 }
 
 TEST(HashInitDeathTest, AcceptedSizes) {
-    EXPECT_EXIT(InitWithSize("32"), testing::ExitedWithCode(0),
-                "# hash table init: \n# get mem 3145728 byte\\(s\\) \n");
-    EXPECT_EXIT(InitWithSize("33"), testing::ExitedWithCode(0), "# get mem 3145728 byte\\(s\\)");
-    EXPECT_EXIT(InitWithSize(" 40"), testing::ExitedWithCode(0), "# get mem 50331648 byte\\(s\\)");
-    EXPECT_EXIT(InitWithSize("34\n"), testing::ExitedWithCode(0), "# get mem 6291456 byte\\(s\\)");
+    const std::pair<const char*, uint64_t> cases[] = {
+        {"32", 3145728}, {"33", 3145728}, {" 40", 50331648}, {"34\n", 6291456}};
+    for (const auto& [size, bytes] : cases)
+        EXPECT_EXIT(InitWithSize(size, HashReady, bytes), testing::ExitedWithCode(0), "") << size;
 }
 
 TEST(HashInitDeathTest, RefusedSizes) {
-    for (const char* size : {"31", "62", "", "abc", "0", "-40"}) {
-        const std::string message = std::string("# error: \"hash size\"=") + size + "   \n";
-        EXPECT_EXIT(InitWithSize(size), testing::ExitedWithCode(1), message) << size;
-    }
+    for (const char* size : {"31", "62", "", "abc", "0", "-40"})
+        EXPECT_EXIT(InitWithSize(size, HashBadSize, 0), testing::ExitedWithCode(0), "") << size;
 }
 
 TEST(TransTable, ProbeRules) {

@@ -1,105 +1,143 @@
-// The input reader on a pipe in place of standard input: what a search
-// looks for in the waiting lines, the lines the command loop takes, lines
-// too long for the buffer, the end of input.
+// The line reader on a pipe: the verdicts a front gives on waiting lines,
+// the lines the command loop takes, lines too long for the buffer, the end
+// of input. Each test makes a reader of its own.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "input.h"
 
 namespace {
 
+std::vector<std::string> judged;   // the lines the judges below were shown
+
+// stops at "stop" (kept) and "take" (used up), drops "drop", looks past
+// "pass", keeps anything else waiting
+int TestJudge(const char* text, int length) {
+    const std::string line(text, size_t(length));
+    judged.push_back(line);
+    if (line == "stop") return LineStop;
+    if (line == "take") return LineTake;
+    if (line == "drop") return LineDrop;
+    if (line == "pass") return LinePass;
+    return LineKeep;
+}
+
+// a long line stops the search; the judge sees its full length
+int LengthJudge(const char*, int length) {
+    judged.push_back(std::to_string(length));
+    return length > InputLineChars ? LineStop : LineKeep;
+}
+
 class InputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedStdin = dup(0);
         ASSERT_EQ(pipe(ends), 0);
-        dup2(ends[0], 0);
-        close(ends[0]);
+        reader = std::make_unique<LineReader>();
+        reader->fd = ends[0];
+        judged.clear();
     }
     void TearDown() override {
         if (ends[1] >= 0) close(ends[1]);
-        dup2(savedStdin, 0);
-        close(savedStdin);
-        InputWatch(WatchOff);
+        close(ends[0]);
     }
     void Write(const std::string& text) { ASSERT_EQ(write(ends[1], text.data(), text.size()), ssize_t(text.size())); }
     void EndInput() {
         close(ends[1]);
         ends[1] = -1;
     }
-    static std::string Read(int expected = InputLine) {
+    std::string Read(int expected = InputLine) {
         char line[InputLineSize];
-        EXPECT_EQ(InputReadLine(line), expected);
+        EXPECT_EQ(InputReadLine(*reader, line), expected);
         return line;
     }
-    int savedStdin = -1;
+    int Poll(LineJudge judge = TestJudge) { return InputPoll(*reader, judge); }
     int ends[2] = {-1, -1};
+    std::unique_ptr<LineReader> reader;
 };
 
-// One run through the reader, in order, as its state carries over.
-TEST_F(InputTest, WatchedLinesLineTakingAndTheEnd) {
-    // no watching: tools and tests search undisturbed
-    Write("?\n");
-    EXPECT_EQ(InputPoll(), 0);
-    // "?" stops a search and is used up there
-    InputWatch(WatchSearch);
-    EXPECT_EQ(InputPoll(), 1);
-    EXPECT_EQ(InputWaiting(), 0);
-    // "quit" (blank lines before it) stops it and stays for the loop
-    Write("\n  \nquit now\n");
-    EXPECT_EQ(InputPoll(), 1);
-    EXPECT_EQ(InputPoll(), 1);
+TEST_F(InputTest, VerdictsOnWaitingLines) {
+    // blank lines are never judged; "take" stops and is used up
+    Write("\n  \ntake\n");
+    EXPECT_EQ(Poll(), 1);
+    EXPECT_EQ(judged, std::vector<std::string>{"take"});
     EXPECT_EQ(Read(), "\n");
     EXPECT_EQ(Read(), "  \n");
-    EXPECT_EQ(Read(), "quit now\n");
-    // behind another line "?" waits its turn; "quitting" and "\t?" are no stops
-    Write("pos\n?\n");
-    EXPECT_EQ(InputPoll(), 0);
+    EXPECT_EQ(InputWaiting(*reader), 0);
+    // "stop" stops and stays for the loop, however often the poll comes
+    Write("stop\n");
+    EXPECT_EQ(Poll(), 1);
+    EXPECT_EQ(Poll(), 1);
+    EXPECT_EQ(Read(), "stop\n");
+    // a kept line hides the lines behind it
+    judged.clear();
+    Write("pos\nstop\n");
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(judged, std::vector<std::string>{"pos"});
     EXPECT_EQ(Read(), "pos\n");
-    EXPECT_EQ(InputPoll(), 1);
-    Write("quitting\n");
-    EXPECT_EQ(InputPoll(), 0);
-    EXPECT_EQ(Read(), "quitting\n");
-    Write("\t?\n");
-    EXPECT_EQ(InputPoll(), 0);
-    EXPECT_EQ(Read(), "\t?\n");
-    // a line still arriving is judged once whole
-    Write("qu");
-    EXPECT_EQ(InputPoll(), 0);
-    EXPECT_EQ(InputWaiting(), 0);
-    Write("it\n");
-    EXPECT_EQ(InputWaiting(), 1);
-    EXPECT_EQ(InputPoll(), 1);
-    EXPECT_EQ(Read(), "quit\n");
-    // analysis stops on any line; "." is dropped
-    InputWatch(WatchAnalysis);
-    Write(".\n");
-    EXPECT_EQ(InputPoll(), 0);
-    EXPECT_EQ(InputWaiting(), 0);
-    Write("e2e4\n");
-    EXPECT_EQ(InputPoll(), 1);
-    EXPECT_EQ(Read(), "e2e4\n");
-    // a line longer than the buffer is no "quit", and is refused whole
-    InputWatch(WatchSearch);
-    Write("quit" + std::string(1100, ' ') + "\n");
-    EXPECT_EQ(InputPoll(), 0);
-    EXPECT_EQ(Read(InputRefused), "quit" + std::string(1018, ' '));
+    EXPECT_EQ(Read(), "stop\n");
+    // "drop" is used up and the next line judged; "pass" stays and the next is judged
+    Write("drop\npass\ntake\nnext\n");
+    EXPECT_EQ(Poll(), 1);
+    EXPECT_EQ(Read(), "pass\n");
+    EXPECT_EQ(Read(), "next\n");
+    EXPECT_EQ(InputWaiting(*reader), 0);
+}
+
+TEST_F(InputTest, LineStillArrivingIsJudgedOnceWhole) {
+    Write("sto");
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_TRUE(judged.empty());
+    EXPECT_EQ(InputWaiting(*reader), 0);
+    Write("p\n");
+    EXPECT_EQ(InputWaiting(*reader), 1);
+    EXPECT_EQ(Poll(), 1);
+    EXPECT_EQ(Read(), "stop\n");
+}
+
+TEST_F(InputTest, LinesLongerThanTheBufferAreRefusedWhole) {
+    // the judge learns the length of a line too long to be taken
+    Write("stop" + std::string(1100, ' ') + "\n");
+    EXPECT_EQ(Poll(LengthJudge), 1);
+    EXPECT_EQ(judged, std::vector<std::string>{"1104"});
+    EXPECT_EQ(Read(InputRefused), "stop" + std::string(1018, ' '));
+    // the longest line taken, then one refused before its newline came
     Write(std::string(1022, 'x') + "\n" + std::string(1023, 'y'));
     EXPECT_EQ(Read(), std::string(1022, 'x') + "\n");
     EXPECT_EQ(Read(InputRefused), std::string(1022, 'y'));
     Write("yyy\nnext\n");   // the tail of the refused line is dropped
     EXPECT_EQ(Read(), "next\n");
-    // the end of input stops a search; a last line without newline counts
+}
+
+TEST_F(InputTest, EndOfInputStopsASearchAndEndsTheLines) {
+    // a last line without newline counts, and waits like any other
     Write("go");
     EndInput();
-    EXPECT_EQ(InputPoll(), 0);   // "go" waits
+    EXPECT_EQ(Poll(), 0);
     EXPECT_EQ(Read(), "go");
-    EXPECT_EQ(InputPoll(), 1);
-    EXPECT_EQ(InputWaiting(), 1);
+    EXPECT_EQ(Poll(), 1);
+    EXPECT_EQ(InputWaiting(*reader), 1);
     Read(InputEnd);
+    Read(InputEnd);
+}
+
+TEST_F(InputTest, ReadersKeepStatesOfTheirOwn) {
+    int other[2];
+    ASSERT_EQ(pipe(other), 0);
+    auto second = std::make_unique<LineReader>();
+    second->fd = other[0];
+    Write("first\n");
+    ASSERT_EQ(write(other[1], "second\n", 7), 7);
+    char line[InputLineSize];
+    EXPECT_EQ(InputReadLine(*second, line), InputLine);
+    EXPECT_STREQ(line, "second\n");
+    EXPECT_EQ(Read(), "first\n");
+    close(other[0]);
+    close(other[1]);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "genmov.h"
+#include "cecp.h"
+#include "display.h"
+#include "places.h"
 #include "play.h"
 #include "utils.h"
 

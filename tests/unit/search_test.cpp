@@ -22,15 +22,19 @@
 
 namespace {
 
-constexpr int64_t NoClockLimit = int64_t(1) << 40;
+// the console's search line, for the tests that read what a search reports
+void PrintLine(const SearchLine& line) {
+    char text[256];
+    SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
+    std::fputs(text, stdout);
+}
 
 class SearchTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedBudget = timePerMove;
-        timePerMove = NoClockLimit;
+        limits = SearchLimits{};
+        limits.report = PrintLine;
         searchSeed = 1;
-        searchMaxDepth = MaxIterationDepth;
         PropertySet("book move", "");
         PropertySet("play style", "attack mid");
         PlayStyle = 1;
@@ -45,9 +49,7 @@ protected:
     }
     void TearDown() override {
         while (ply > 0) UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
-        timePerMove = savedBudget;
         searchSeed = -1;
-        searchMaxDepth = MaxIterationDepth;
         TimerSetTestClock(-1);
         TimerStart();
         inNullMove = inReducedSearch = 0;
@@ -104,7 +106,13 @@ protected:
             if (moveStack[i] == m) return 1;
         return 0;
     }
-    int64_t savedBudget = 0;
+    // a timed search with the given budget, its hard limit 95 % of it
+    void Budget(int64_t hundredths) {
+        limits.timed = 1;
+        limits.budget = hundredths;
+        limits.hardLimit = HardLimitOf(hundredths);
+    }
+    SearchLimits limits;
 };
 
 using Strings = std::vector<std::string>;
@@ -431,10 +439,10 @@ TEST_F(SearchTest, MateInTwoAfterSixtyReversibleHalfMoves) {
     std::vector<uint64_t> seen = {pos.hashKey};
     ASSERT_TRUE(KnightWalk(seen, 60));
     ASSERT_EQ(pos.gameTop, 60);
-    searchMaxDepth = 8;
+    limits.depth = 8;
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(&m), 1);
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(searchScore, MateScore - 3);
     EXPECT_EQ(Text(m), "f6f7");
@@ -560,7 +568,7 @@ TEST_F(SearchTest, NoLegalMoveReturnsZeroAndPrintsNothing) {
         SetFen(fen);
         testing::internal::CaptureStdout();
         Move m = 12345;
-        EXPECT_EQ(SearchRoot(&m), 0) << fen;
+        EXPECT_EQ(SearchRoot(limits, &m), 0) << fen;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << fen;
         EXPECT_EQ(m, 12345u);
     }
@@ -588,10 +596,10 @@ TEST_F(SearchTest, FindsForcedMates) {
     };
     for (const MateCase& c : cases) {
         SetFen(c.fen);
-        searchMaxDepth = 8;
+        limits.depth = 8;
         Move m = 0;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(SearchRoot(&m), 1) << c.fen;
+        ASSERT_EQ(SearchRoot(limits, &m), 1) << c.fen;
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(searchScore, c.score) << c.fen;
         if (*c.move) {
@@ -614,10 +622,10 @@ TEST_F(SearchTest, EveryPlayStyleFindsTheMates) {
         for (const MateCase& c : cases) {
             SetFen(c.fen);
             savedStartKey = 0;
-            searchMaxDepth = 8;
+            limits.depth = 8;
             Move m = 0;
             testing::internal::CaptureStdout();
-            ASSERT_EQ(SearchRoot(&m), 1);
+            ASSERT_EQ(SearchRoot(limits, &m), 1);
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(PlayStyle, style);
             EXPECT_EQ(searchScore, c.score) << names[style] << " " << c.fen;
@@ -631,7 +639,7 @@ TEST_F(SearchTest, EveryPlayStyleFindsTheMates) {
 // ---------------------------------------------------------------------------
 // root reports and the output line
 
-TEST_F(SearchTest, ReportRecordsTheResultAndPrintsTheLine) {
+TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     SetFen(InitialFen);
     Play({"e2e4", "e7e5", "g1f3", "b8c6"});
     TimerSetTestClock(1000);
@@ -645,9 +653,10 @@ TEST_F(SearchTest, ReportRecordsTheResultAndPrintsTheLine) {
     line[1] = MoveWord(Pawn, 8, 16);      // a7a6
     line[2] = MoveWord(Bishop, 25, 32);   // b5a4
     line[3] = MoveWord(Knight, 6, 21);    // g8f6
-    testing::internal::CaptureStdout();
     ReportRootLine(1234, line[0], 3, line);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
+    char text[256];
+    EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(), SearchNodes, line),
+                 " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
     EXPECT_EQ(searchMove, line[0]);
     EXPECT_EQ(searchScore, 1234);
     EXPECT_EQ(searchDepth, 3);
@@ -659,9 +668,8 @@ TEST_F(SearchTest, ReportRecordsTheResultAndPrintsTheLine) {
     // at most 14 moves; negative scores divide toward zero
     Move longLine[PvLineSize] = {};
     for (int i = 0; i < 20; ++i) longLine[i] = i % 2 ? MoveWord(Knight, 6, 21) : MoveWord(Knight, 21, 6);
-    testing::internal::CaptureStdout();
     ReportRootLine(-15, longLine[0], 12, longLine);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(), SearchNodes, longLine);
     EXPECT_EQ(out.substr(0, 24), "12   -6  345       5000 ");
     EXPECT_EQ(out.size(), 24u + 14 * 5 + 1) << out;
     EXPECT_EQ(bestLine[4 + 10], 0u);   // at most 10 line moves kept
@@ -671,29 +679,35 @@ TEST_F(SearchTest, SelectPlayStyleTakesExactNamesOnly) {
     const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
     for (int i = 0; i < 5; ++i) {
         PropertySet("play style", names[i]);
-        SelectPlayStyle();
+        EXPECT_EQ(SelectPlayStyle(), 1) << names[i];
         EXPECT_EQ(PlayStyle, i) << names[i];
     }
+    // an unknown text keeps the style, and the search says so
     PropertySet("play style", "norm ");
-    testing::internal::CaptureStderr();
-    SelectPlayStyle();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "# error: play style unknow \n#        use default play style - <min max> \n");
+    EXPECT_EQ(SelectPlayStyle(), 0);
     EXPECT_EQ(PlayStyle, 4);
+    EXPECT_STREQ(PlayStyleText(PlayStyle), "min max");
+    SetFen("4k3/8/8/8/8/8/4P3/4K3 w - -");
+    limits.depth = 2;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(searchStyleUnknown, 1);
 }
 
 // ---------------------------------------------------------------------------
 // the driver
 
 TEST_F(SearchTest, NullMovesNeedBothQueens) {
-    searchMaxDepth = 3;
+    limits.depth = 3;
     for (auto [fen, enabled] : {std::pair{"3qk3/8/8/8/8/8/8/3QK3 w - -", 1},
                                 std::pair{"4k3/8/8/8/8/8/8/3QK3 w - -", 0},
                                 std::pair{"3qk3/8/8/8/8/8/8/4K3 w - -", 0}}) {
         SetFen(fen);
         Move m = 0;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(SearchRoot(&m), 1);
+        ASSERT_EQ(SearchRoot(limits, &m), 1);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(nullMoveEnabled, enabled) << fen;
     }
@@ -712,16 +726,16 @@ TEST_F(SearchTest, ExpectedLineOfTheLastSearchIsFollowedOnlyIfPlayed) {
 
     // the game went on as expected: the continuation leads the tree at once
     Play({"e7e5"});
-    searchMaxDepth = 2;
+    limits.depth = 2;
     Move m = 0;
     testing::internal::CaptureStdout();
-    SearchRoot(&m);
+    SearchRoot(limits, &m);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, out.find('\n')).substr(24, 9), "g1f3 b8c6") << out;
 }
 
 TEST_F(SearchTest, SameSeedSameSearch) {
-    searchMaxDepth = 5;
+    limits.depth = 5;
     uint64_t nodes[2];
     Move moves[2];
     for (int run = 0; run < 2; ++run) {
@@ -729,7 +743,7 @@ TEST_F(SearchTest, SameSeedSameSearch) {
         HistoryPrepare(1);
         SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
         testing::internal::CaptureStdout();
-        SearchRoot(&moves[run]);
+        SearchRoot(limits, &moves[run]);
         testing::internal::GetCapturedStdout();
         nodes[run] = SearchNodes;
     }
@@ -744,12 +758,12 @@ constexpr const char* MiddleGame = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1
 
 TEST_F(SearchTest, SearchStopsAtTheHardLimit) {
     SetFen(MiddleGame);
-    timePerMove = 100;   // hard limit 95 hundredths
+    Budget(100);   // hard limit 95 hundredths
     searchSeed = -1;
     Move m = 0;
     const auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(&m), 1);
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
     testing::internal::GetCapturedStdout();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(IsLegalRootMove(m), 1);
@@ -759,13 +773,13 @@ TEST_F(SearchTest, SearchStopsAtTheHardLimit) {
 }
 
 TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
-    timePerMove = 0;   // the first clock reading stops the search
+    // the first clock reading stops the search
     // a node in the middle of the tree
     SetFen(MiddleGame);
     Trial("c3d5");
     Move pv[PvLineSize];
     for (Move& e : pv) e = 0xdeadu;
-    TimerStart();
+    TimerStart(0);
     SearchNodes = 4096 - 40;   // the clock is read 40 nodes from here
     nullMoveEnabled = 1;
     EXPECT_EQ(NodeSearch(-MateBound, MateBound, 5, 0, pv, 0, 0, 1, 0), 0);
@@ -783,7 +797,7 @@ TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
     for (Move& e : rootPv) e = 0xdeadu;
     searchMove = 0xbeefu;
     iterationDepth = 5;
-    TimerStart();
+    TimerStart(0);
     SearchNodes = 4096 - 40;
     EXPECT_EQ(PvSearch(-MateBound, MateBound, 5, 0, rootPv, 1, 0), 0);
     EXPECT_EQ(rootPv[0], 0xdeadu);
@@ -794,10 +808,10 @@ TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
 
 TEST_F(SearchTest, NoTimeAtAllStillGivesALegalMove) {
     SetFen(MiddleGame);
-    timePerMove = 0;
+    Budget(0);
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(&m), 1);
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(IsLegalRootMove(m), 1);
 }
@@ -806,10 +820,10 @@ TEST_F(SearchTest, TimeOutBeforeAnyReportPlaysTheFirstRootMove) {
     // the first root move alone needs far more than 4096 quiescence nodes,
     // so the zero budget stops the search before the root reports anything
     SetFen("4k3/8/8/pppppppp/PPPPPPPP/2NNNN2/8/4K3 w - -");
-    timePerMove = 0;
+    Budget(0);
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(&m), 1);
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(IsLegalRootMove(m), 1);
     EXPECT_EQ(searchMove, m);
@@ -821,16 +835,16 @@ TEST_F(SearchTest, TimeOutFallbackSkipsATreeMoveOfAnotherPosition) {
     // the line kept from a search with white to move leads the tree when the
     // same placement comes back with black to move; it must not be played
     SetFen("k7/8/qqqqqqqq/8/8/QQQQQQQQ/8/K7 w - -");
-    searchMaxDepth = 2;
+    limits.depth = 2;
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(&m), 1);
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
     testing::internal::GetCapturedStdout();
     SetFen("k7/8/qqqqqqqq/8/8/QQQQQQQQ/8/K7 b - -");
-    searchMaxDepth = MaxIterationDepth;
-    timePerMove = 0;
+    limits.depth = MaxIterationDepth;
+    Budget(0);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(&m), 1);
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(IsLegalRootMove(m), 1) << FormatMove(m, nullptr);
     EXPECT_EQ(pos.color[MoveFrom(m)], Black);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "genmov.h"
+#include "cecp.h"
 #include "play.h"
 #include "property.h"
 #include "search.h"
@@ -18,10 +19,8 @@ namespace {
 
 class TimerTest : public ::testing::Test {
 protected:
-    void SetUp() override { savedBudget = timePerMove; }
     void TearDown() override {
         TimerSetTestClock(-1);
-        timePerMove = savedBudget;
         TimerStart();
     }
     // calls TimeCheck until the next multiple of 4096, returning the last result
@@ -31,7 +30,6 @@ protected:
         while (SearchNodes % 4096 != 0);
         return r;
     }
-    int64_t savedBudget = 0;
 };
 
 TEST_F(TimerTest, TicksAreHundredthsOfTheMillisecondClockModulo2To32) {
@@ -46,9 +44,8 @@ TEST_F(TimerTest, TicksAreHundredthsOfTheMillisecondClockModulo2To32) {
 }
 
 TEST_F(TimerTest, HardLimitAt750IsSevenHundredTwelveHundredths) {
-    timePerMove = 750;
     TimerSetTestClock(100000);
-    TimerStart();
+    TimerStart(HardLimitOf(750));
     TimerSetTestClock(100000 + 711);
     EXPECT_EQ(PollOnce(), 0);
     EXPECT_EQ(TimerElapsed(), 711u);
@@ -59,9 +56,8 @@ TEST_F(TimerTest, HardLimitAt750IsSevenHundredTwelveHundredths) {
 }
 
 TEST_F(TimerTest, ClockIsReadOnlyEvery4096Nodes) {
-    timePerMove = 750;
     TimerSetTestClock(5000);
-    TimerStart();
+    TimerStart(HardLimitOf(750));
     EXPECT_EQ(SearchNodes, 0u);
     TimerSetTestClock(5000 + 10000);   // far past the limit, but not yet read
     for (int i = 1; i < 4096; ++i) ASSERT_EQ(TimeCheck(), 0) << i;
@@ -71,16 +67,14 @@ TEST_F(TimerTest, ClockIsReadOnlyEvery4096Nodes) {
 }
 
 TEST_F(TimerTest, ZeroBudgetStopsAtTheFirstReading) {
-    timePerMove = 0;
-    TimerStart();   // the wall clock
+    TimerStart(HardLimitOf(0));   // the wall clock
     for (int i = 1; i < 4096; ++i) ASSERT_EQ(TimeCheck(), 0) << i;
     EXPECT_EQ(TimeCheck(), 1);
 }
 
 TEST_F(TimerTest, RaisedFlagStaysWithoutReadingAndNodesStillCount) {
-    timePerMove = 0;
     TimerSetTestClock(700);
-    TimerStart();
+    TimerStart(HardLimitOf(0));
     EXPECT_EQ(PollOnce(), 1);
     TimerSetTestClock(900);
     for (int i = 0; i < 5000; ++i) ASSERT_EQ(TimeCheck(), 1);
@@ -92,9 +86,9 @@ TEST_F(TimerTest, RaisedFlagStaysWithoutReadingAndNodesStillCount) {
 }
 
 TEST_F(TimerTest, BackwardsClockRestartsTheCountAtZero) {
-    timePerMove = 100;   // limit 95
+    // limit 95
     TimerSetTestClock(4000);
-    TimerStart();
+    TimerStart(HardLimitOf(100));
     TimerSetTestClock(1000);   // the clock went back (or the tick count wrapped)
     EXPECT_EQ(PollOnce(), 0);
     EXPECT_EQ(TimerElapsed(), 0u);
@@ -169,9 +163,9 @@ TEST(MoveBudget, SuddenDeathNeverStakesTheClock) {
 
 // The hard limit stays at 95 % of a budget set from a level.
 TEST_F(TimerTest, HardLimitOfALevelBudget) {
-    timePerMove = MoveBudget(6000, 0, SuddenDeath1);   // 195
+    // 195
     TimerSetTestClock(100000);
-    TimerStart();
+    TimerStart(HardLimitOf(MoveBudget(6000, 0, SuddenDeath1)));
     TimerSetTestClock(100000 + 184);
     EXPECT_EQ(PollOnce(), 0);
     TimerSetTestClock(100000 + 185);   // 95 * 195 / 100 = 185.25
@@ -189,7 +183,7 @@ protected:
         SetInitialPosition();
         forceMode = 0;
         searchSeed = 1;
-        searchMaxDepth = 2;   // the searches only show the budget they were given
+        RunCommand("sd 2");   // the searches only show the budget they were given
         PropertySet("book move", "");
         PropertySet("play style", "attack mid");
     }
@@ -197,8 +191,7 @@ protected:
         timePerMove = savedBudget;
         timeControl = TimeControl{};
         searchSeed = -1;
-        searchMaxDepth = MaxIterationDepth;
-        forceMode = 0;
+        RunCommand("new");
         SetInitialPosition();
     }
     // runs lines through the command loop, its output kept from the test's

@@ -1,0 +1,470 @@
+// The console and xboard front: the commands a person or an xboard GUI
+// types, as a table of words and handlers tried in order, the engine's
+// turn as the console shows it, analysis, and what stops a running search.
+#include "cecp.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "display.h"
+#include "genmov.h"
+#include "play.h"
+#include "savegame.h"
+#include "score.h"
+#include "search.h"
+#include "timer.h"
+#include "tokens.h"
+#include "utils.h"
+
+namespace {
+
+constexpr int LowBudget = 299;          // "time" warns at or below 3 seconds
+constexpr int HighBudget = 30000;       // and above 5 minutes
+
+// built-in test positions of "deb", numbered from 1
+constexpr std::array<const char*, 10> DebugPositions = {
+    "r4rk1/4Rp2/6p1/1p1p1bNp/p1qP3P/2P1Q3/P4PP1/4R1K1 b - - 0 0",
+    "r1bq1r1k/ppp2pp1/2nbp2p/6NQ/3P4/2PB4/P1P2PPP/R1B2RK1 b - - 0 12",
+    "2r2b1r/p1qk1ppp/2p1pn2/1B6/Pp6/4PP2/1PQB1P1P/2R2RK1 w - - 0 16 ",
+    "r5k1/7p/1Rp2rp1/2Pp4/P2Qp3/4PqP1/3R1P1P/6K1 w - - 0 38",
+    "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR b KQkq - 0 2",
+    "rnbqkbnr/ppp1pppp/8/8/2pP4/8/PP2PPPP/RNBQKBNR w KQkq - 0 3",
+    "r1b1kb1r/ppp1n3/3q4/4pp2/4Q1p1/3B4/PPPP1PP1/R1B1NRK1 w kq - 0 15",
+    "4b3/2R3B1/5P2/pk5p/2p2r1P/P1K5/1P6/8 w - - 0 63",
+    "r3kb1r/ppp1pppp/2n2n2/q7/2BP2b1/2N5/PPP1NPPP/R1BQK2R w KQkq - 5 7 ",
+    "r3kb1r/ppp1pppp/2n2n2/q4b2/2BP4/2N2P2/PPP1N1PP/R1BQK2R w KQkq - 1 8 ",
+};
+
+LineReader* input = nullptr;   // the session's input
+int depthLimit = MaxIterationDepth;   // "sd", until "new"
+int analyzing = 0;             // 1 between "analyze" and "exit"
+int analysisDue = 0;           // 1 when a command came since the last analysis
+char argument[TokenSize];      // a command's argument
+
+void ReportUnknown(const char* token) { fprintf(stderr, "# unknow: %s\n", token); }
+
+// ---------------------------------------------------------------------------
+// what stops a search
+
+// Whether the line (length characters) begins, after blanks, with the whole
+// word word.
+bool FirstWordIs(const char* text, int length, const char* word) {
+    int at = 0;
+    while (at < length && text[at] == ' ') at++;
+    int size = int(strlen(word));
+    if (length - at < size || memcmp(text + at, word, size_t(size)) != 0) return false;
+    return at + size == length || text[at + size] == ' ';
+}
+
+// A search for a move stops at "?" (used up) and at "quit"; any other line
+// waits its turn.
+int SearchJudge(const char* text, int length) {
+    if (length > InputLineChars) return LineKeep;
+    if (FirstWordIs(text, length, "?")) return LineTake;
+    return FirstWordIs(text, length, "quit") ? LineStop : LineKeep;
+}
+
+// An analysis stops at any line but "." (used up: no status line).
+int AnalysisJudge(const char* text, int length) {
+    if (length <= InputLineChars && FirstWordIs(text, length, ".")) return LineDrop;
+    return LineStop;
+}
+
+int SearchPoll() { return InputPoll(*input, analyzing ? AnalysisJudge : SearchJudge); }
+
+// ---------------------------------------------------------------------------
+// searches as the console shows them
+
+void PrintSearchLine(const SearchLine& line) {
+    char text[256];
+    SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
+    fputs(text, stdout);
+    fflush(stdout);
+}
+
+// The limits of the searches of this front: the depth of "sd" and the
+// console's search line.
+SearchLimits FrontLimits() {
+    SearchLimits limits;
+    limits.depth = depthLimit;
+    limits.report = PrintSearchLine;
+    return limits;
+}
+
+void ReportPlayStyle() {
+    if (!searchStyleUnknown) return;
+    fprintf(stderr, "# error: play style unknow \n");
+    fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleText(PlayStyle));
+}
+
+// The engine's turn: search, record the move with its score, show the board
+// and announce the move, then the resignation test. fromGo is 1 for "go",
+// which also ends force mode, and 0 for the reply to a user move.
+void EngineMove(int fromGo) {
+    Move move = 0;
+    const int result = EngineTurn(FrontLimits(), &move);
+    ReportPlayStyle();
+    if (result <= 0) {
+        // the user's move has mated the engine
+        if (result == 0 && fromGo == 0 && InCheck()) printf("congratulations!\n");
+        printf("the end\n");
+        return;
+    }
+    if (fromGo) forceMode = 0;
+    ShowBoard();
+    char text[8];
+    printf("move %s\n", FormatMove(move, text));
+    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak) printf("computer resigns\n");
+}
+
+// One analysis: the current position searched without a clock until input
+// comes, every new best line printed, no move played and nothing learned.
+void Analyse() {
+    analysisDue = 0;
+    SearchLimits limits = FrontLimits();
+    limits.infinite = 1;
+    Move move = 0;
+    SearchRoot(limits, &move);
+    ReportPlayStyle();
+    ply = 0;
+    SyncRedoMoves();
+}
+
+// ---------------------------------------------------------------------------
+// clocks
+
+// "time N" and "level" set the budget from the engine's clock; without a
+// level the warnings tell the budget.
+void BudgetFromClock(int32_t clock) {
+    SetBudgetFromClock(clock);
+    if (timeControl.known) return;
+    if (timePerMove <= LowBudget) fprintf(stderr, "# warning:  time is < 3 sec \n");
+    if (timePerMove > HighBudget) fprintf(stderr, "# warning:  time is > 5 min \n");
+}
+
+// Minutes with an optional fraction, or minutes:seconds, as hundredths.
+bool ParseBaseTime(const char* text, int64_t* hundredths) {
+    char minutes[TokenSize];
+    const char* colon = strchr(text, ':');
+    size_t length = colon ? size_t(colon - text) : strlen(text);
+    memcpy(minutes, text, length);
+    minutes[length] = 0;
+    int64_t wholeMinutes = 0, seconds = 0;
+    if (!ParseSeconds(minutes, &wholeMinutes)) return false;
+    if (colon && !ParseSeconds(colon + 1, &seconds)) return false;
+    *hundredths = wholeMinutes * 60 + seconds;
+    return true;
+}
+
+// "level MPS BASE INC": moves per session (0: the whole game), base time
+// and increment in seconds. A level that cannot be read changes nothing.
+// The base is the clock until a "time" tells it, so that a console user
+// who never sends one gets budgets from the control.
+bool ReadLevel(const char*& cursor) {
+    char moves[TokenSize], base[TokenSize], increment[TokenSize];
+    int32_t perSession = 0;
+    TimeControl control{1, 0, 0, 0};
+    if (!NextToken(cursor, moves) || !NextToken(cursor, base) || !NextToken(cursor, increment)) return false;
+    if (!ParseInt32(moves, &perSession) || perSession < 0 || !ParseBaseTime(base, &control.base) ||
+        !ParseSeconds(increment, &control.increment))
+        return false;
+    control.movesPerSession = perSession;
+    timeControl = control;
+    BudgetFromClock(int32_t(control.base < INT32_MAX ? control.base : INT32_MAX));
+    return true;
+}
+
+// "sd N": no iteration deeper than N (N from 1), until "new".
+bool ReadDepthLimit(const char*& cursor) {
+    int32_t depth = 0;
+    if (!NextToken(cursor, argument) || !ParseInt32(argument, &depth) || depth < 1) return false;
+    depthLimit = depth < MaxIterationDepth ? depth : MaxIterationDepth;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// other replies
+
+// "hint": the reply the last search expects, when the game has followed its
+// line up to now and the move is legal here.
+void PrintHint() {
+    if (savedStartKey != pos.startKey) return;
+    for (int i = 0; i < pos.gameTop; i++)
+        if (bestLine[i] != pos.moves[i]) return;
+    Move reply = bestLine[pos.gameTop];
+    char text[8];
+    if (reply != 0 && MoveIsLegalHere(reply)) printf("Hint: %s\n", FormatMove(reply, text));
+}
+
+void SetDebugPosition(const char* text) {
+    int32_t number = 0;
+    bool digits = *text != 0;
+    for (const char* c = text; *c; c++) digits = digits && *c >= '0' && *c <= '9';
+    if (!digits || !ParseInt32(text, &number) || number < 1 || number > int(DebugPositions.size()) ||
+        !SetFenPosition(DebugPositions[number - 1]))
+        fprintf(stderr, "#error\n");
+}
+
+// ---------------------------------------------------------------------------
+// the command table
+
+// What a handler did with its line.
+constexpr int Done = 0;      // carried out
+constexpr int Quit = 1;      // the session ends
+constexpr int NotMine = 2;   // the next entries of the table are tried
+
+using Handler = int (*)(const char* command, const char*& cursor);
+
+// A word of the table. A null word is any first token, read as a move; a
+// word with fragment 1 matches every token that holds it.
+struct CommandEntry {
+    const char* word;
+    int fragment;
+    Handler run;
+};
+
+int OnQuit(const char*, const char*&) { return Quit; }
+
+int OnHelp(const char*, const char*&) {
+    PrintHelp();
+    return Done;
+}
+
+int OnXboard(const char*, const char*&) {
+    printf("feature setboard=1\nfeature done=1\nfeature sigint=0\nfeature sigterm=0\n");
+    return Done;
+}
+
+int OnSt(const char* command, const char*& cursor) {
+    int64_t budget = 0;
+    if (NextToken(cursor, argument) && ParseSeconds(argument, &budget))
+        SetFixedBudget(budget);
+    else
+        ReportUnknown(command);
+    return Done;
+}
+
+int OnTime(const char* command, const char*& cursor) {
+    int32_t clock = 0;
+    if (NextToken(cursor, argument) && ParseInt32(argument, &clock))
+        BudgetFromClock(clock);
+    else
+        ReportUnknown(command);
+    return Done;
+}
+
+int OnForce(const char*, const char*&) {
+    forceMode = 1;
+    return Done;
+}
+
+int OnUndo(const char*, const char*&) {
+    UndoMove();
+    return Done;
+}
+
+int OnRedo(const char*, const char*&) {
+    RedoMove();
+    return Done;
+}
+
+int OnNew(const char*, const char*&) {
+    NewGame();
+    depthLimit = MaxIterationDepth;
+    return Done;
+}
+
+int OnProtover(const char*, const char*&) {
+    // what the engine answers beyond the protocol's defaults, then the end
+    printf("feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn %s\"\nfeature done=1\n", TV_VERSION);
+    return Done;
+}
+
+int OnDeb(const char*, const char*& cursor) {
+    SetDebugPosition(NextToken(cursor, argument) ? argument : "");
+    return Done;
+}
+
+// The rest of the line up to its newline; a refused text is tried as a
+// move and so on, and so is one too long for the buffer (no FEN text is
+// that long).
+int OnSetboard(const char*, const char*& cursor) {
+    while (*cursor == ' ') cursor++;
+    size_t length = strcspn(cursor, "\n");
+    if (length > 0 && length < sizeof argument) {
+        memcpy(argument, cursor, length);
+        argument[length] = 0;
+        if (SetFenPosition(argument)) return Done;
+    }
+    return NotMine;
+}
+
+int OnMove(const char* command, const char*&) {
+    Move move = 0;
+    if (!ParseMove(command, &move) || !RecordMove(move, UserMoveScore)) return NotMine;
+    if (!forceMode && !analyzing) EngineMove(0);
+    return Done;
+}
+
+int OnGo(const char*, const char*&) {
+    analyzing = 0;
+    EngineMove(1);
+    return Done;
+}
+
+int OnPos(const char*, const char*&) {
+    ShowBoard();
+    return Done;
+}
+
+int OnLoadOrSave(const char* command, const char*& cursor) {
+    const char* name = NextToken(cursor, argument) ? argument : SaveGameName;
+    if (command[0] == 'l')
+        LoadGame(name);
+    else
+        SaveGame(name);
+    return Done;
+}
+
+int OnScore(const char*, const char*&) {
+    ScoreInit();
+    Evaluate(-1000000, 1000000);
+    return Done;
+}
+
+int OnGetmoves(const char*, const char*&) {
+    PrintGameMoves();
+    return Done;
+}
+
+int OnTest(const char*, const char*&) {
+    PrintMovesToGoTable();
+    return Done;
+}
+
+int OnLevel(const char* command, const char*& cursor) {
+    if (!ReadLevel(cursor)) ReportUnknown(command);
+    return Done;
+}
+
+// the opponent's clock is no concern of ours
+int OnOtim(const char*, const char*&) { return Done; }
+
+int OnSd(const char* command, const char*& cursor) {
+    if (!ReadDepthLimit(cursor)) ReportUnknown(command);
+    return Done;
+}
+
+// the engine's last reply and the user's move before it, as two "undo"
+int OnRemove(const char*, const char*&) {
+    UndoMove();
+    SyncRedoMoves();
+    UndoMove();
+    return Done;
+}
+
+// the loop runs commands in order, so every earlier one is done
+int OnPing(const char* command, const char*& cursor) {
+    if (NextToken(cursor, argument))
+        printf("pong %s\n", argument);
+    else
+        ReportUnknown(command);
+    return Done;
+}
+
+int OnHint(const char*, const char*&) {
+    PrintHint();
+    return Done;
+}
+
+int OnAnalyze(const char*, const char*&) {
+    analyzing = 1;
+    return Done;
+}
+
+int OnExit(const char*, const char*&) {
+    if (!analyzing) return NotMine;
+    analyzing = 0;
+    return Done;
+}
+
+// no status line
+int OnDot(const char*, const char*&) { return analyzing ? Done : NotMine; }
+
+// Tried in this order: a refused "setboard" is read as a move next, and a
+// word that names a legal move (none does) would be played before "go".
+constexpr std::array<CommandEntry, 29> Commands = {{
+    {"quit", 0, OnQuit},
+    {"help", 1, OnHelp},
+    {"xboard", 0, OnXboard},
+    {"st", 0, OnSt},
+    {"time", 0, OnTime},
+    {"force", 0, OnForce},
+    {"undo", 0, OnUndo},
+    {"redo", 0, OnRedo},
+    {"new", 0, OnNew},
+    {"protover", 0, OnProtover},
+    {"deb", 0, OnDeb},
+    {"setboard", 0, OnSetboard},
+    {nullptr, 0, OnMove},
+    {"go", 0, OnGo},
+    {"pos", 0, OnPos},
+    {"load", 0, OnLoadOrSave},
+    {"save", 0, OnLoadOrSave},
+    {"score", 0, OnScore},
+    {"getmoves", 0, OnGetmoves},
+    {"test", 0, OnTest},
+    {"level", 0, OnLevel},
+    {"otim", 0, OnOtim},
+    {"sd", 0, OnSd},
+    {"remove", 0, OnRemove},
+    {"ping", 0, OnPing},
+    {"hint", 0, OnHint},
+    {"analyze", 0, OnAnalyze},
+    {"exit", 0, OnExit},
+    {".", 0, OnDot},
+}};
+
+bool Matches(const CommandEntry& entry, const char* command) {
+    if (!entry.word) return true;
+    return entry.fragment ? strstr(command, entry.word) != nullptr : strcmp(command, entry.word) == 0;
+}
+
+}  // namespace
+
+int RunCommand(const char* line) {
+    static char command[TokenSize];
+    const char* cursor = line;
+    if (!NextToken(cursor, command)) return 0;
+    // under analysis every command but "." starts the analysis again
+    if (strcmp(command, ".") != 0) analysisDue = 1;
+    for (const CommandEntry& entry : Commands) {
+        if (!Matches(entry, command)) continue;
+        int done = entry.run(command, cursor);
+        if (done != NotMine) return done == Quit;
+    }
+    ReportUnknown(command);
+    return 0;
+}
+
+void CecpSession(LineReader& reader, int got, char* line) {
+    input = &reader;
+    TimerSetPoll(SearchPoll);
+    for (;;) {
+        if (got == InputEnd) break;
+        if (got == InputRefused) {
+            static char token[TokenSize];
+            const char* cursor = line;
+            ReportUnknown(NextToken(cursor, token) ? token : "");
+        } else {
+            int quit = RunCommand(line);
+            SyncRedoMoves();
+            // standard output gone: the session ends as at the end of input
+            if (quit || ferror(stdout)) break;
+        }
+        if (analyzing && analysisDue && !InputWaiting(reader)) Analyse();
+        got = InputReadLine(reader, line);
+    }
+    TimerSetPoll(nullptr);
+}

@@ -1,0 +1,278 @@
+// Where the engine's files are (the data directory of the configuration and
+// the book, the write directory of the learn file and the saves), and the
+// start-up and shutdown of a session around them.
+#include "places.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileio.h"
+#include "genmov.h"
+#include "hash.h"
+#include "learn.h"
+#include "property.h"
+#include "savegame.h"
+#include "score.h"
+#include "search.h"
+#include "timer.h"
+#include "utils.h"
+
+char programDir[1024];      // directory of the executable, with its separator
+
+namespace {
+
+constexpr int PathSize = 1024;          // every path buffer, terminator included
+constexpr int PathRingSize = 8;         // paths handed out before a buffer is reused
+
+constexpr const char* LearnFileName = "tolvarn.lrn";
+constexpr const char* ConfigFileName = "tolvarn.cfg";
+constexpr const char* BookFileName = "tolvarn.bk";
+constexpr const char* SaveFileName = "tolvarn_save_game.dat";
+
+char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
+int pathRingIndex = -1;                 // slot of the last path made
+int instanceCheck = 0;                  // pre_inst_detect result, read at shutdown
+int keepDamagedLearnFile = 0;           // 1: a damaged learn file stays; no write at shutdown
+
+void CopyName(char* target, const char* name) {
+    if (target != name) memmove(target, name, strlen(name) + 1);
+}
+
+// ---------------------------------------------------------------------------
+// file locations
+
+// the installed data directory, relative to the directory of the executable
+#ifndef TV_DATA_DIR_FROM_BIN
+#define TV_DATA_DIR_FROM_BIN "../share/tolvarn/"
+#endif
+
+// the longest name joined to a directory of the lookup
+constexpr size_t LongestFileName = sizeof "tolvarn_save_game.dat" - 1;
+
+char dataDir[PathSize];   // where tolvarn.cfg was found; the book is read there too
+char writeDir[PathSize];  // where the learn file and the default save file go
+
+// Puts a followed by b into dir; false when that leaves no room for the
+// longest file name, so that a directory found by the lookup always fits.
+bool JoinDir(char* dir, const char* a, const char* b) {
+    int length = snprintf(dir, PathSize, "%s%s", a, b);
+    return length >= 0 && size_t(length) + LongestFileName < PathSize;
+}
+
+bool HoldsConfig(const char* dir) { return access(MakeFilePath(dir, ConfigFileName), F_OK) == 0; }
+
+// The empty directory is the working directory.
+bool IsWritableDir(const char* dir) { return access(dir[0] ? dir : ".", W_OK | X_OK) == 0; }
+
+// The directory of the real executable, symlinks resolved, with its "/".
+bool RealExecutableDir(char* dir) {
+    char target[PathSize];
+    ssize_t length = readlink("/proc/self/exe", target, sizeof target - 1);
+    if (length <= 0 || length >= ssize_t(sizeof target) - 1) return false;
+    target[length] = 0;
+    char* cut = strrchr(target, '/');
+    if (!cut) return false;
+    cut[1] = 0;
+    return JoinDir(dir, target, "");
+}
+
+// Finds the directory of tolvarn.cfg: the program directory of the start
+// path; when that holds none (a start by bare name from PATH, or through a
+// symlink elsewhere), the directory of the real executable, then the data
+// directory installed beside it. When none holds the file, the program
+// directory, where it is then reported missing.
+void FindDataDir() {
+    char exeDir[PathSize], installed[PathSize];
+    const char* found = programDir;
+    if (!HoldsConfig(programDir) && RealExecutableDir(exeDir)) {
+        if (HoldsConfig(exeDir))
+            found = exeDir;
+        else if (JoinDir(installed, exeDir, TV_DATA_DIR_FROM_BIN) && HoldsConfig(installed))
+            found = installed;
+    }
+    CopyName(dataDir, found);
+}
+
+// Makes $XDG_DATA_HOME/tolvarn/, else ~/.local/share/tolvarn/, in dir,
+// creating each missing part private to the user; false when there is no
+// home or the directory cannot be made or written.
+bool MakeUserDir(char* dir) {
+    const char* xdg = getenv("XDG_DATA_HOME");
+    bool fits;
+    if (xdg && xdg[0] == '/') {
+        fits = JoinDir(dir, xdg, "/tolvarn/");
+    } else {
+        const char* home = getenv("HOME");
+        if (!home || !home[0]) {
+            const passwd* user = getpwuid(getuid());
+            home = user ? user->pw_dir : nullptr;
+        }
+        if (!home || !home[0]) return false;
+        fits = JoinDir(dir, home, "/.local/share/tolvarn/");
+    }
+    if (!fits) return false;
+    for (char* part = dir + 1; *part; part++) {
+        if (*part != '/') continue;
+        *part = 0;
+        bool made = mkdir(dir, 0700) == 0 || errno == EEXIST;
+        *part = '/';
+        if (!made) return false;
+    }
+    return IsWritableDir(dir);
+}
+
+// The learn file and the default save file go beside the configuration
+// when that directory is writable, else into the per-user directory.
+void ChooseWriteDir() {
+    if (IsWritableDir(dataDir) || !MakeUserDir(writeDir)) CopyName(writeDir, dataDir);
+}
+
+// ---------------------------------------------------------------------------
+// start-up and shutdown
+
+// A learn file that reads and holds at least one record.
+bool LearnFileUsable(const char* path, int* read) {
+    *read = LearnFileRead(path);
+    return *read && LearnEntryCount() > 0;
+}
+
+// Reads the learn file into the tree; false, with the tree emptied and the
+// start-up line written, when it gives nothing to use: missing, unreadable,
+// damaged, or without a single record (the book is then read). A damaged
+// file is first kept under the name with ".bad" appended, so that the
+// shutdown cannot write over it; where it cannot be kept, the shutdown
+// leaves it alone.
+bool ReadLearnFile(const char* path) {
+    int read = 0;
+    if (LearnFileUsable(path, &read)) return true;
+    const int error = read ? 0 : errno;
+    const int rejected = LearnFileRejected();
+    LearnClear();
+    fprintf(stderr, "# learn file notfound, load book-file \n");
+    if (rejected) {
+        char kept[PathSize + 8];
+        if (KeepFileAs(path, ".bad", kept, sizeof kept)) {
+            fprintf(stderr, "# %s: damaged, kept as %s\n", path, kept);
+        } else {
+            fprintf(stderr, "# %s: damaged, left as it is and not written at the end: %s\n", path,
+                    strerror(errno));
+            keepDamagedLearnFile = 1;
+        }
+    } else if (error != 0 && error != ENOENT) {
+        ReportFileError(path, error);
+    }
+    return false;
+}
+
+// Reads the learn file where it is written. In the per-user directory that
+// holds none yet, the one beside the configuration is read instead (only
+// read: a damaged one there is not ours to keep aside).
+bool ReadLearnFiles() {
+    const char* own = MakeFilePath(writeDir, LearnFileName);
+    if (strcmp(writeDir, dataDir) != 0 && access(own, F_OK) != 0) {
+        int read = 0;
+        if (LearnFileUsable(MakeFilePath(dataDir, LearnFileName), &read)) return true;
+        LearnClear();
+    }
+    return ReadLearnFile(own);
+}
+
+}  // namespace
+
+void StartUp() {
+    instanceCheck = pre_inst_detect();
+    // a reader of standard output that goes away, or a file-size limit,
+    // makes a write fail instead of ending the process
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stdin, nullptr, _IONBF, 0);
+    // reproducible sessions for the transcript tests: a fixed seed, a clock
+    // that stands still
+    if (const char* seed = getenv("TV_TEST_SEED")) searchSeed = strtoll(seed, nullptr, 10);
+    if (const char* tick = getenv("TV_TEST_CLOCK")) TimerSetTestClock(strtoll(tick, nullptr, 10));
+    printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
+    if (instanceCheck == 1) printf("# warning: learn file write disable \n");
+    if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
+    FindDataDir();
+    const char* configPath = MakeFilePath(dataDir, ConfigFileName);
+    if (!PropertyLoad(configPath)) {
+        ReportFileFailure("conf.file not found\n", configPath, errno);
+        exit(1);
+    }
+    InitAttackTables();
+    printf("# hash table init: \n");
+    const int hash = HashInit();
+    if (hash == HashBadSize) {
+        fprintf(stderr, "# error: \"hash size\"=%s   \n", PropertyGet("hash size"));
+        exit(1);
+    }
+    if (hash == HashNoMemory) {
+        fprintf(stderr, "# error: HashInit: out of memory \n");
+        exit(1);
+    }
+    printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
+    ScoreInit();
+    SetFenPosition(InitialFen);
+    ChooseWriteDir();
+    if (!ReadLearnFiles()) {
+        const char* bookPath = MakeFilePath(dataDir, BookFileName);
+        if (!BookFileLoad(bookPath)) {
+            ReportFileFailure("book file notfound  \n", bookPath, errno);
+            exit(1);
+        }
+    }
+    CopyName(SaveGameName, MakeFilePath(writeDir, SaveFileName));
+    printf("# <help> - help \n");
+    printf("# move: ? \n");
+}
+
+void ShutDown() {
+    if (instanceCheck != 0 || keepDamagedLearnFile) return;
+    if (strcmp(PropertyGet("learn file write"), "disable") == 0) return;
+    const char* path = MakeFilePath(writeDir, LearnFileName);
+    if (!LearnFileWrite(path)) {
+        ReportFileFailure("error write learn file\n", path, errno);
+        exit(1);
+    }
+}
+
+// The program directory is everything of the start path up to and
+// including the last "/", or else the last "\", or nothing at all.
+int SetProgramDir(const char* startPath) {
+    if (!startPath) startPath = "";
+    size_t length = strlen(startPath);
+    if (length >= sizeof programDir) return 0;
+    memcpy(programDir, startPath, length + 1);
+    char* cut = strrchr(programDir, '/');
+    if (!cut) cut = strrchr(programDir, '\\');
+    if (cut)
+        cut[1] = 0;
+    else
+        programDir[0] = 0;
+    return 1;
+}
+
+// A path stays valid until eight more have been made. A path that does not
+// fit ends the program with status 1 rather than overflow.
+char* MakeFilePath(const char* dir, const char* name) {
+    pathRingIndex = (pathRingIndex + 1) % PathRingSize;
+    size_t dirLength = strlen(dir), nameLength = strlen(name);
+    if (dirLength + nameLength >= PathSize) {
+        fprintf(stderr, "# error: path of %s is too long\n", name);
+        exit(1);
+    }
+    char* path = pathRing[pathRingIndex];
+    memcpy(path, dir, dirLength);
+    memcpy(path + dirLength, name, nameLength + 1);
+    return path;
+}
+

@@ -1,0 +1,20 @@
+// The engine's file places and the start and end of a session: the data
+// directory of the configuration and book, the write directory of the learn
+// file and the saves.
+#pragma once
+
+extern char programDir[1024];     // directory of the executable, with separator
+
+// Sets programDir from the start path; 0 when the path does not fit.
+int SetProgramDir(const char* startPath);
+// dir + name in one of eight rotating buffers.
+char* MakeFilePath(const char* dir, const char* name);
+// Start-up: the banner and its warnings, the configuration (fatal when
+// missing), the tables, the position, the learn file or else the book
+// (fatal when missing), the default save name and the two prompt lines.
+// A fatal error ends the process with status 1.
+void StartUp();
+// Writes the learn file unless another copy runs, writing is disabled or a
+// damaged learn file could not be kept; a failed write ends the process
+// with status 1.
+void ShutDown();

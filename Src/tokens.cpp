@@ -1,0 +1,62 @@
+// Words and numbers of an input line.
+#include "tokens.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+bool IsSeparator(char c) { return c == ' ' || c == '\n'; }
+
+}  // namespace
+
+bool NextToken(const char*& cursor, char* out) {
+    while (*cursor && IsSeparator(*cursor)) cursor++;
+    if (!*cursor) return false;
+    int length = 0;
+    while (*cursor && !IsSeparator(*cursor) && length < TokenSize - 1) out[length++] = *cursor++;
+    out[length] = 0;
+    return true;
+}
+
+bool ParseSeconds(const char* text, int64_t* hundredths) {
+    constexpr int64_t LongestBudget = int64_t(365) * 24 * 3600 * 100;
+    int64_t whole = 0, fraction = 0;
+    int digits = 0, fractionDigits = 0;
+    bool dot = false;
+    for (const char* c = text; *c; c++) {
+        if (*c == '.' && !dot) {
+            dot = true;
+        } else if (*c >= '0' && *c <= '9') {
+            digits++;
+            if (!dot) {
+                whole = whole * 10 + (*c - '0');
+                if (whole * 100 > LongestBudget) return false;
+            } else if (fractionDigits < 2) {
+                fraction = fraction * 10 + (*c - '0');
+                fractionDigits++;
+            }
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    if (fractionDigits == 1) fraction *= 10;
+    const int64_t value = whole * 100 + fraction;
+    if (value > LongestBudget) return false;
+    *hundredths = value;
+    return true;
+}
+
+bool ParseInt32(const char* text, int32_t* out) {
+    const char* digits = (*text == '-' || *text == '+') ? text + 1 : text;
+    if (*digits < '0' || *digits > '9') return false;
+    for (const char* c = digits; *c; c++)
+        if (*c < '0' || *c > '9') return false;
+    errno = 0;
+    long long value = strtoll(text, nullptr, 10);
+    if (errno != 0 || value < INT32_MIN || value > INT32_MAX) return false;
+    *out = int32_t(value);
+    return true;
+}

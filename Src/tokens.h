@@ -1,0 +1,19 @@
+// Words and numbers of an input line, as the fronts read them.
+#pragma once
+
+#include <cstdint>
+
+#include "input.h"
+
+constexpr int TokenSize = InputLineChars + 2;   // room for any token of a line
+
+// Copies the next token at *cursor into out (TokenSize bytes) and moves the
+// cursor past it; false when the line has no more tokens. Blanks and
+// newlines separate tokens.
+bool NextToken(const char*& cursor, char* out);
+// Seconds with an optional fraction ("2", "2.5", ".5") as hundredths, cut
+// toward zero. The digits are read exactly (2.3 is 230, not 229.99...).
+// Signs, exponents and budgets beyond a year are refused.
+bool ParseSeconds(const char* text, int64_t* hundredths);
+// A decimal integer with an optional sign that fits a 32-bit int.
+bool ParseInt32(const char* text, int32_t* out);
