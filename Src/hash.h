@@ -8,7 +8,7 @@
 // random keys indexed by colour * 8 + piece type and square
 extern uint64_t HashKeyTable[16][64];
 
-// Draws the keys from rand() and sizes the table from "hash size"; ends the
+// Draws the keys from the random stream at seed 1 and sizes the table from "hash size"; ends the
 // process with status 1 on a bad size or lack of memory.
 void HashInit();
 // Empties both halves of the table.

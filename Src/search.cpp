@@ -15,6 +15,7 @@
 #include "property.h"
 #include "pvtbl.h"
 #include "pvtree.h"
+#include "random.h"
 #include "score.h"
 #include "timer.h"
 #include "utils.h"
@@ -58,7 +59,7 @@ constexpr int SortThresholdQuiesce = 20;   // quiescence list sorted in one go a
 constexpr int NullMoveReduction = 3;
 constexpr int NullMoveMargin = 500;
 constexpr int DrawHalfMoves = 100;          // reversible half-moves of the fifty-move rule
-constexpr int RootNoise = 20;               // root moves get rand() mod 20
+constexpr int RootNoise = 20;               // root moves get a random number mod 20
 constexpr int BookSkipOneIn = 6;            // one search in six ignores the book
 constexpr double SoftLimitFactor = 1.2;
 constexpr int LearnProbeMinPly = 4;
@@ -574,7 +575,7 @@ void SelectPlayStyle() {
 }
 
 int SearchRoot(Move* move) {
-    std::srand(searchSeed >= 0 ? unsigned(searchSeed) : unsigned(std::time(nullptr)));
+    RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
     TimerStart(searchAnalysis);
     ScoreInit();
     HashClear();
@@ -594,7 +595,7 @@ int SearchRoot(Move* move) {
     if (last < first) return 0;
 
     // every root move into the tree, in an order drawn anew each search
-    for (int i = first; i <= last; ++i) moveScore[i] = std::rand() % RootNoise;
+    for (int i = first; i <= last; ++i) moveScore[i] = RandomNext() % RootNoise;
     PvTreeClear();
     for (int i = first; i <= last; ++i) {
         int top = i;
@@ -605,7 +606,7 @@ int SearchRoot(Move* move) {
     }
 
     if (!searchAnalysis && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
-        std::rand() % BookSkipOneIn != 0) {
+        RandomNext() % BookSkipOneIn != 0) {
         Move book = BookMove(first, last);
         if (book != 0) {
             searchMove = book;
