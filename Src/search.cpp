@@ -330,21 +330,25 @@ int Quiesce(int alpha, int beta) {
 // principal search
 
 int IsRepetition() {
-    int i = pos.gameTop + ply - 1;
-    if (i <= 3) return 0;
-    int counted = 0, matches = 0;
-    for (;;) {
-        Move m = pos.moves[i];
+    const int last = pos.gameTop + ply - 1;   // the move that made the current position
+    if (last <= 3) return 0;
+    int matches = 0;
+    // back over reversible moves; keys[i - 1] is the position before moves[i],
+    // a candidate only with the same side to move (an even count of moves
+    // from there) and the same castling rights
+    for (int i = last, counted = 1; i >= 0; --i, ++counted) {
+        const Move m = pos.moves[i];
         if (m == 0 || !IsQuiet(m) || MovePiece(m) == Pawn) return 0;
-        if (++counted == DrawHalfMoves) return 1;
-        if (--i < 0) return 0;
-        if (pos.keys[i] == pos.hashKey) {
+        if (counted == DrawHalfMoves) return 1;
+        if ((counted & 1) || i == 0) continue;
+        if (pos.keys[i - 1] == pos.hashKey && pos.undo[i].oldCastleRights == pos.castleRights) {
             // inside the line (or the root) the first repetition counts;
             // before the root only the second
-            if (matches || i >= pos.gameTop - 1) return 1;
+            if (matches || i - 1 >= pos.gameTop - 1) return 1;
             matches = 1;
         }
     }
+    return 0;
 }
 
 namespace {
