@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "property.h"
+#include "random.h"
 
 uint64_t HashKeyTable[16][64];   // random key per colour * 8 + piece type and square
 
@@ -37,13 +38,13 @@ uint16_t generation = 0;     // the current search; entries of any other are emp
 // what a table emptied at the start of the search holds: all zeros
 constexpr TransEntry EmptyEntry{};
 
-// One key from five successive rand() values; high bits beyond 63 are lost.
+// One key from five successive random numbers; high bits beyond 63 are lost.
 uint64_t DrawKey() {
-    const uint64_t r1 = uint64_t(std::rand());
-    const uint64_t r2 = uint64_t(std::rand());
-    const uint64_t r3 = uint64_t(std::rand());
-    const uint64_t r4 = uint64_t(std::rand());
-    const uint64_t r5 = uint64_t(std::rand());
+    const uint64_t r1 = uint64_t(RandomNext());
+    const uint64_t r2 = uint64_t(RandomNext());
+    const uint64_t r3 = uint64_t(RandomNext());
+    const uint64_t r4 = uint64_t(RandomNext());
+    const uint64_t r5 = uint64_t(RandomNext());
     return r1 << 60 ^ r2 << 45 ^ r3 << 30 ^ r4 << 15 ^ r5;
 }
 
@@ -64,8 +65,10 @@ int HashInit() {
 
     // allocation and key drawing alternate: array 0, keys of white, array 1,
     // keys of black. The arrays come zeroed (all entries empty) without a
-    // fill: their pages are touched only when the search reaches them.
+    // fill: their pages are touched only when the search reaches them. The
+    // keys always come from seed 1, whatever was drawn before.
     generation = 0;
+    RandomSeed(1);
     for (int colour = 0; colour < 2; colour++) {
         std::free(transTable[colour]);   // a second call replaces the table
         transTable[colour] = static_cast<TransEntry*>(std::calloc(entryCount, sizeof(TransEntry)));

@@ -13,7 +13,7 @@ constexpr int HashReady = 1;      // keys drawn, table made
 constexpr int HashBadSize = 0;    // "hash size" out of range: nothing done
 constexpr int HashNoMemory = -1;  // the table could not be had
 
-// Draws the keys from rand() and sizes the table from "hash size".
+// Draws the keys from the random stream at seed 1 and sizes the table from "hash size".
 int HashInit();
 // Bytes of both halves of the table.
 uint64_t HashBytes();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fileio.h"
+#include "random.h"
 #include "utils.h"
 
 static_assert(std::endian::native == std::endian::little, "the learn file is little-endian");
@@ -265,8 +266,8 @@ void BookAddPosition() {
 }
 
 // Picks a book move among moveStack[first..last]: every move that leads to
-// a book position is a candidate, weighed 16 - its score - rand() % 32 with
-// one rand() per candidate in list order; the heaviest above -33 wins, the
+// a book position is a candidate, weighed 16 - its score - r % 32 with one
+// random number r per candidate in list order; the heaviest above -33 wins, the
 // earlier on a tie. A low score after the move is good for the mover.
 Move BookMove(int first, int last) {
     Move candidateMove[MaxBookCandidates];
@@ -289,7 +290,7 @@ Move BookMove(int first, int last) {
     int64_t best = -33;
     Move choice = 0;
     for (int i = 0; i < count; ++i) {
-        const int r = std::rand();
+        const int r = RandomNext();
         const int64_t weight = 16 - int64_t(int32_t(candidateEntry[i]->score)) - r % 32;
         if (weight > best) {
             best = weight;

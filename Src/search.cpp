@@ -14,6 +14,7 @@
 #include "property.h"
 #include "pvtbl.h"
 #include "pvtree.h"
+#include "random.h"
 #include "score.h"
 #include "timer.h"
 #include "utils.h"
@@ -58,7 +59,7 @@ constexpr int SortThresholdQuiesce = 20;   // quiescence list sorted in one go a
 constexpr int NullMoveReduction = 3;
 constexpr int NullMoveMargin = 500;
 constexpr int DrawHalfMoves = 100;          // reversible half-moves of the fifty-move rule
-constexpr int RootNoise = 20;               // root moves get rand() mod 20
+constexpr int RootNoise = 20;               // root moves get a random number mod 20
 constexpr int BookSkipOneIn = 6;            // one search in six ignores the book
 constexpr double SoftLimitFactor = 1.2;
 constexpr int LearnProbeMinPly = 4;
@@ -329,21 +330,25 @@ int Quiesce(int alpha, int beta) {
 // principal search
 
 int IsRepetition() {
-    int i = pos.gameTop + ply - 1;
-    if (i <= 3) return 0;
-    int counted = 0, matches = 0;
-    for (;;) {
-        Move m = pos.moves[i];
+    const int last = pos.gameTop + ply - 1;   // the move that made the current position
+    if (last <= 3) return 0;
+    int matches = 0;
+    // back over reversible moves; keys[i - 1] is the position before moves[i],
+    // a candidate only with the same side to move (an even count of moves
+    // from there) and the same castling rights
+    for (int i = last, counted = 1; i >= 0; --i, ++counted) {
+        const Move m = pos.moves[i];
         if (m == 0 || !IsQuiet(m) || MovePiece(m) == Pawn) return 0;
-        if (++counted == DrawHalfMoves) return 1;
-        if (--i < 0) return 0;
-        if (pos.keys[i] == pos.hashKey) {
+        if (counted == DrawHalfMoves) return 1;
+        if ((counted & 1) || i == 0) continue;
+        if (pos.keys[i - 1] == pos.hashKey && pos.undo[i].oldCastleRights == pos.castleRights) {
             // inside the line (or the root) the first repetition counts;
             // before the root only the second
-            if (matches || i >= pos.gameTop - 1) return 1;
+            if (matches || i - 1 >= pos.gameTop - 1) return 1;
             matches = 1;
         }
     }
+    return 0;
 }
 
 namespace {
@@ -588,7 +593,7 @@ int MateMoves(int score) { return (MateScore - score + 1) / 2; }
 namespace {
 
 int RunSearch(const SearchLimits& given, Move* move) {
-    std::srand(searchSeed >= 0 ? unsigned(searchSeed) : unsigned(std::time(nullptr)));
+    RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
     const int analysis = given.infinite;
     TimerStart(analysis || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit();
@@ -611,7 +616,7 @@ int RunSearch(const SearchLimits& given, Move* move) {
     if (last < first) return 0;
 
     // every root move into the tree, in an order drawn anew each search
-    for (int i = first; i <= last; ++i) moveScore[i] = std::rand() % RootNoise;
+    for (int i = first; i <= last; ++i) moveScore[i] = RandomNext() % RootNoise;
     PvTreeClear();
     for (int i = first; i <= last; ++i) {
         int top = i;
@@ -622,7 +627,7 @@ int RunSearch(const SearchLimits& given, Move* move) {
     }
 
     if (!analysis && given.book && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
-        std::rand() % BookSkipOneIn != 0) {
+        RandomNext() % BookSkipOneIn != 0) {
         Move book = BookMove(first, last);
         if (book != 0) {
             searchMove = book;

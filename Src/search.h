@@ -121,8 +121,9 @@ void HistoryPrepare(int clear);
 // the searches
 
 // Whether the current position repeats one of the line (or, the second time,
-// one of the game before the root), or ends 100 reversible half-moves
-// (fifty moves by each side).
+// one of the game before the root) with the same side to move and the same
+// castling rights, or ends 100 reversible half-moves (fifty moves by each
+// side).
 int IsRepetition();
 // Captures and promotions from the current position, standing pat on the
 // evaluation.

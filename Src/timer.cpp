@@ -38,10 +38,10 @@ int (*stopPoll)() = nullptr;       // the front's question at each clock reading
 
 uint64_t TimerReadTick() {
     if (testTick >= 0) return uint64_t(testTick);
+    // the monotonic clock: no wrap, no steps when the wall clock is set
     timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint32_t ms = uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec / 1000000));
-    return ms / 10u;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 100u + uint64_t(now.tv_nsec) / 10000000u;
 }
 
 void TimerSetTestClock(int64_t tick) { testTick = tick; }

@@ -25,11 +25,11 @@ int64_t HardLimitOf(int64_t budget);
 // Last clock reading minus start time, in hundredths of a second.
 uint64_t TimerElapsed();
 
-// Hundredths of a second of the wall clock: the milliseconds since the epoch
-// taken modulo 2^32, divided by 10, so the count wraps about every 49.7 days.
+// Hundredths of a second of the system's monotonic clock, in 64 bits: the
+// count never wraps and does not jump when the wall clock is set.
 uint64_t TimerReadTick();
 // Makes every clock reading return tick (a test of the time rules without
-// waiting); a negative tick goes back to the wall clock.
+// waiting); a negative tick goes back to the monotonic clock.
 void TimerSetTestClock(int64_t tick);
 
 // ---------------------------------------------------------------------------

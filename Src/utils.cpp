@@ -36,27 +36,34 @@ constexpr PlacementCode placementCodes[] = {
 
 // Fills the record from the split fields; false refuses the text.
 bool ReadFen(char* const* field, int fields) {
-    // placement: squares run on from a8 to h1 whatever the slashes say
-    int square = 0;
+    // placement: eight ranks from a8 to h1, each of eight squares exactly
+    int rank = 0, file = 0;   // rank 0 holds a8..h8
     for (const char* c = field[0]; *c; c++) {
-        if (*c >= '1' && *c <= '8') {
-            square += *c - '0';
+        if (*c == '/') {
+            if (file != 8 || rank == 7) return false;   // a short rank, or a ninth
+            rank += 1;
+            file = 0;
             continue;
         }
-        if (*c == '/') continue;
+        if (*c >= '1' && *c <= '8') {
+            file += *c - '0';
+            if (file > 8) return false;
+            continue;
+        }
+        if (file == 8) return false;   // a ninth square
+        const int square = rank * 8 + file;
         const PlacementCode* code = nullptr;
         for (const PlacementCode& pc : placementCodes)
             if (pc.letter == *c) code = &pc;
         if (!code) return false;
         const int colour = code->colour;
-        if (square > 63) return false;
         if (pos.lastSlot[colour] == pos.firstSlot[colour] + 16) return false;
-        if (pos.color[square] != Empty) return false;
         // a pawn on its last row has no square ahead: no generator handles it
         if (code->type == Pawn && (SquareRow(square) == 0 || SquareRow(square) == 7)) return false;
         PlacePiece(code->type, colour, square, pos.lastSlot[colour]++);
-        square += 1;
+        file += 1;
     }
+    if (rank != 7 || file != 8) return false;
     pos.lastSlot[White] -= 1;
     pos.lastSlot[Black] -= 1;
     if (pos.pieceCount[White][King] != 1 || pos.pieceCount[Black][King] != 1) return false;

@@ -65,8 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     engineStderr = stderr;
     if (!std::getenv("TV_FUZZ_VERBOSE")) SilenceEngine();
 
-    // the start-up of the engine, with the smallest transposition table;
-    // nothing may call rand() before HashInit, so the keys are the engine's
+    // the start-up of the engine, with the smallest transposition table
     InitAttackTables();
     PropertySet("hash size", "32");
     if (HashInit() != HashReady) FuzzFail("the table cannot be made");

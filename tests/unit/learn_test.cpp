@@ -21,6 +21,7 @@
 #include "genmov.h"
 #include "learn.h"
 #include "property.h"
+#include "random.h"
 #include "utils.h"
 
 namespace {
@@ -345,23 +346,23 @@ protected:
 };
 
 TEST_F(BookMoveTest, FixedSeedFollowsTheWeights) {
-    // unsearched book positions weigh 16 - rand() % 32, one draw per candidate
+    // unsearched book positions weigh 16 - r % 32, one draw per candidate
     // in root-list order; the first strict maximum wins
     int chosen[5] = {};
     for (unsigned seed = 1; seed <= 60; ++seed) {
-        std::srand(seed);
+        RandomSeed(seed);
         int best = -33, expected = -1;
         for (int candidate = 1; candidate <= 3; ++candidate) {
-            const int weight = 16 - std::rand() % 32;
+            const int weight = 16 - RandomNext() % 32;
             if (weight > best) best = weight, expected = candidate;
         }
-        const int after = std::rand();
+        const int after = RandomNext();
 
         const Position before = pos;
-        std::srand(seed);
+        RandomSeed(seed);
         const Move move = BookMove(First, Last);
         ASSERT_EQ(move, moves[expected]) << "seed " << seed;
-        EXPECT_EQ(std::rand(), after) << "one draw per candidate, seed " << seed;
+        EXPECT_EQ(RandomNext(), after) << "one draw per candidate, seed " << seed;
         EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << "position not restored";
         EXPECT_EQ(ply, 0);
         for (int i = 0; i < 5; ++i) chosen[i] += move == moves[i];
@@ -378,16 +379,16 @@ TEST_F(BookMoveTest, LearnedScoresSteerTheChoice) {
     ScoreAfter(2, 49);
     ScoreAfter(3, 49);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        std::srand(seed);
+        RandomSeed(seed);
         EXPECT_EQ(BookMove(First, Last), 0u) << "seed " << seed;
     }
     ScoreAfter(2, 48);
     int hits = 0;
     for (unsigned seed = 1; seed <= 400; ++seed) {
-        std::srand(seed);
-        std::rand();
-        const bool zero = std::rand() % 32 == 0;
-        std::srand(seed);
+        RandomSeed(seed);
+        RandomNext();
+        const bool zero = RandomNext() % 32 == 0;
+        RandomSeed(seed);
         const Move move = BookMove(First, Last);
         EXPECT_EQ(move, zero ? moves[2] : 0u) << "seed " << seed;
         hits += zero;
@@ -395,14 +396,14 @@ TEST_F(BookMoveTest, LearnedScoresSteerTheChoice) {
     EXPECT_GT(hits, 0);
     ScoreAfter(3, 17);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        std::srand(seed);
+        RandomSeed(seed);
         const Move move = BookMove(First, Last);
         EXPECT_TRUE(move == moves[3] || move == moves[2]) << "seed " << seed;
     }
     // a very low score there makes the move certain
     ScoreAfter(1, -1000);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        std::srand(seed);
+        RandomSeed(seed);
         EXPECT_EQ(BookMove(First, Last), moves[1]) << "seed " << seed;
     }
 }
@@ -411,13 +412,13 @@ TEST_F(BookMoveTest, NoCandidates) {
     // learned entries (book 0) are no book moves
     LearnClear();
     ScoreAfter(1, -1000);
-    std::srand(5);
-    const int next = std::rand();
-    std::srand(5);
+    RandomSeed(5);
+    const int next = RandomNext();
+    RandomSeed(5);
     EXPECT_EQ(BookMove(First, Last), 0u);
-    EXPECT_EQ(std::rand(), next) << "no candidate, no draw";
+    EXPECT_EQ(RandomNext(), next) << "no candidate, no draw";
     // a range holding no book successor
-    std::srand(5);
+    RandomSeed(5);
     EXPECT_EQ(BookMove(First, First), 0u);
 }
 

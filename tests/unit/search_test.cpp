@@ -370,6 +370,36 @@ TEST_F(SearchTest, PositionBeforeTheRootNeedsASecondRepetition) {
     EXPECT_EQ(IsRepetition(), 1);
 }
 
+// The same placement is no repetition with the other side to move or other
+// castling rights; each line repeats nothing before its last move.
+TEST_F(SearchTest, RepetitionNeedsTheSameSideAndCastlingRights) {
+    struct Case {
+        const char* name;
+        const char* fen;
+        std::vector<const char*> game, line;
+        int repeats;   // IsRepetition after the last move of the line
+    };
+    const Case cases[] = {
+        {"triangulation: the root placement with Black to move", "6k1/8/8/8/8/8/8/4K3 b - -",
+         {"g8h8"}, {"e1d1", "h8g8", "d1d2", "g8h8", "d2e1"}, 0},
+        {"the root with White to move again", "6k1/8/8/8/8/8/8/4K3 b - -",
+         {"g8h8"}, {"e1d1", "h8g8", "d1e1", "g8h8"}, 1},
+        {"the rook went and came back: the castling right is gone", "4k3/8/8/8/8/8/8/4K2R b K -",
+         {"e8d8"}, {"h1g1", "d8e8", "g1h1", "e8d8"}, 0},
+        {"the position after the right was lost, repeated", "4k3/8/8/8/8/8/8/4K2R b K -",
+         {"e8d8"}, {"h1g1", "d8e8", "g1h1", "e8d8", "h1g1"}, 1},
+    };
+    for (const Case& c : cases) {
+        SetFen(c.fen);
+        for (const char* t : c.game) ASSERT_EQ(InsertMoveInGame(Legal(t), 0), 1) << t;
+        for (size_t i = 0; i < c.line.size(); ++i) {
+            Trial(c.line[i]);
+            EXPECT_EQ(IsRepetition(), i + 1 == c.line.size() ? c.repeats : 0) << c.name << ", " << c.line[i];
+        }
+        while (ply > 0) UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+    }
+}
+
 // Makes a quiet piece move (no pawn move, capture or castling) that leads
 // to a placement not in seen, as a game move or as a trial move of the
 // line; false when there is none.

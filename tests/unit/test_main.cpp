@@ -1,6 +1,6 @@
 // Start-up shared by the unit tests: the same tables the engine builds,
-// with a small transposition table. The keys are drawn from rand()'s
-// default state, as in the engine, so nothing may call rand() before.
+// with a small transposition table; the keys are the engine's, drawn from
+// its own random stream at seed 1.
 #include <gtest/gtest.h>
 
 #include "genmov.h"

@@ -32,15 +32,24 @@ protected:
     }
 };
 
-TEST_F(TimerTest, TicksAreHundredthsOfTheMillisecondClockModulo2To32) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint32_t ms = uint32_t(uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec / 1000000));
-    uint64_t expected = ms / 10u;
-    uint64_t tick = TimerReadTick();
-    EXPECT_LT(tick, (uint64_t(1) << 32) / 10 + 1);
-    // the reading a moment later may be a tick or two ahead, or have wrapped
-    EXPECT_TRUE(tick - expected <= 5 || tick < 10) << tick << " vs " << expected;
+TEST_F(TimerTest, TicksAreHundredthsOfTheMonotonicClock) {
+    // not the wall clock (which NTP may step, and which was once cut to 32
+    // bits): the reading lies between two monotonic readings around it
+    const auto hundredths = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return uint64_t(now.tv_sec) * 100u + uint64_t(now.tv_nsec) / 10000000u;
+    };
+    uint64_t last = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t before = hundredths();
+        const uint64_t tick = TimerReadTick();
+        const uint64_t after = hundredths();
+        ASSERT_LE(before, tick);
+        ASSERT_LE(tick, after);
+        ASSERT_GE(tick, last) << "the clock ran back";
+        last = tick;
+    }
 }
 
 TEST_F(TimerTest, HardLimitAt750IsSevenHundredTwelveHundredths) {
@@ -67,7 +76,7 @@ TEST_F(TimerTest, ClockIsReadOnlyEvery4096Nodes) {
 }
 
 TEST_F(TimerTest, ZeroBudgetStopsAtTheFirstReading) {
-    TimerStart(HardLimitOf(0));   // the wall clock
+    TimerStart(HardLimitOf(0));   // the real clock
     for (int i = 1; i < 4096; ++i) ASSERT_EQ(TimeCheck(), 0) << i;
     EXPECT_EQ(TimeCheck(), 1);
 }

@@ -28,8 +28,7 @@ TEST(Fen, AcceptedTexts) {
     EXPECT_EQ(pos.lastSlot[White], pos.firstSlot[White]);
     EXPECT_EQ(pos.material[Black], 1000000);
 
-    // short ranks are not counted: the king lands on d1
-    ASSERT_EQ(SetFenPosition("4k3/8/8/8/8/8/8/3K"), 1);
+    ASSERT_EQ(SetFenPosition("4k3/8/8/8/8/8/8/3K4"), 1);
     EXPECT_EQ(pos.kingSquare[White], 59);
 
     ASSERT_EQ(SetFenPosition("rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d6"), 1);
@@ -62,7 +61,19 @@ TEST(Fen, RefusalsRestoreTheRecord) {
         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq d3",
         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq e6",
         "rnbqkbnr/ppp1pppp/8/3pP3/8/8/PPPP1PPP/RNBQKBNR w KQkq z9",
-        "8/8/8/8/8/8/8/8/K6k w",                          // the king lands beyond h1
+        // ranks of other than eight squares, other than eight ranks
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN w KQkq -",
+        "4k3/8/8/8/8/8/8/3K",
+        "4k3/8/8/8/8/8/8/4K4 w",
+        "4k3/8/8/8/8/8/8/4K31 w",
+        "4k3/8/8/8/8/8/8/4K3R w",
+        "4k3/8/8/8/9/8/8/4K3 w",
+        "4k2/8/8/8/8/8/8/4K4 w",                          // seven and nine squares
+        "4k3/8/8/8/8/8/4K3 w",                            // seven ranks
+        "8/8/8/8/8/8/8/8/K6k w",                          // nine ranks
+        "4k3/8/8/8/8/8/8/4K3/ w",
+        "/4k3/8/8/8/8/8/8/4K3 w",
+        "4k3/8/8//8/8/8/8/4K3 w",
         "4k3/8/8/8/QQQQQQQQ/QQQQQQQK/Q7/8 w - -",         // a seventeenth white piece
         "4k3/8/8/8/8/8/8/4K3X w",
         "P3k3/8/8/8/8/8/8/4K3 w",                         // pawn on its last row
