@@ -148,7 +148,9 @@ bool LoadedRecordIsSound() {
         UnmakeMove(pos.moves[i]);
         ply = 0;
     }
-    if (!PositionIsSound(pos, 0, nullptr) || pos.castleCount[White] || pos.castleCount[Black]) return false;
+    // a game longer than the record starts where its oldest moves were
+    // forgotten, perhaps after castling: its castling counts may be set
+    if (!PositionIsSound(pos, 0, nullptr)) return false;
     if (pos.hashKey != pos.startKey || !EpSquareIsSound()) return false;
     // forward through the game and the redo moves, then back to gameTop
     for (int i = 0; i < length; i++) {

@@ -220,8 +220,43 @@ char* FormatMove(Move move, char* buffer) {
 // ---------------------------------------------------------------------------
 // the game record
 
+namespace {
+
+// Half-moves a full record forgets at once: the oldest ones, so that the
+// record keeps the last 200 for undo and for the repetition and fifty-move
+// rules, which look back 100 half-moves at most.
+constexpr int ForgottenMoves = MaxGameMoves - 200;
+
+// Makes the position after the oldest ForgottenMoves half-moves the
+// record's set-up position: the later moves, keys, undo entries and scores
+// move down, and the start key and en-passant square become those of the
+// new start. Castling counts stay: the king has castled all the same.
+void ForgetOldestMoves() {
+    const int kept = pos.gameTop - ForgottenMoves;
+    const Move last = pos.moves[ForgottenMoves - 1];
+    const int startSide = pos.side ^ (kept & 1);
+    const int rows = SquareRow(MoveFrom(last)) - SquareRow(MoveTo(last));
+    const bool doublePush = !IsPromotion(last) && MovePiece(last) == Pawn && (rows == 2 || rows == -2);
+    pos.epSquare = doublePush ? MoveTo(last) + pawnStep[startSide] : 0;
+    pos.startKey = pos.keys[ForgottenMoves - 1];
+    std::memmove(pos.moves, pos.moves + ForgottenMoves, sizeof(Move) * kept);
+    std::memmove(pos.keys, pos.keys + ForgottenMoves, sizeof(uint64_t) * kept);
+    std::memmove(pos.undo, pos.undo + ForgottenMoves, sizeof(UndoEntry) * kept);
+    std::memmove(pos.scores, pos.scores + ForgottenMoves, sizeof(int32_t) * kept);
+    for (int i = kept; i < GameSlots; i++) {
+        pos.moves[i] = 0;
+        pos.keys[i] = 0;
+        pos.undo[i] = UndoEntry{};
+        pos.scores[i] = 0;
+    }
+    pos.gameTop = kept;
+    pos.gameLength = kept;
+}
+
+}  // namespace
+
 int InsertMoveInGame(Move move, int32_t score) {
-    if (pos.gameTop > MaxGameMoves - 1) return 0;
+    if (pos.gameTop > MaxGameMoves - 1) ForgetOldestMoves();
     // the redo moves are given up; the trial below needs an empty entry
     for (int i = pos.gameTop; i < pos.gameLength; i++) pos.moves[i] = 0;
     pos.gameLength = pos.gameTop;

@@ -24,7 +24,9 @@ int ParseMove(const char* text, Move* out);
 // Coordinate text of a move; with a null buffer a static one is used.
 char* FormatMove(Move move, char* buffer);
 // Appends a legal move to the game and plays it, after checking that making
-// and unmaking it restores the record. 0 when the game holds 400 moves.
+// and unmaking it restores the record. A record that holds 400 half-moves
+// first forgets its oldest 200: the position after them becomes its set-up
+// position, so that a game of any length goes on. Returns 1.
 int InsertMoveInGame(Move move, int32_t score);
 
 // Sum of the bytes as unsigned values.
