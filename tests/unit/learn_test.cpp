@@ -456,7 +456,8 @@ TEST_F(LearnTest, BookLoaderTable) {
         {"tab is no separator", "e2e4\tg1f3\n", "", 1, 1},
         // the third line finds its position behind the second line's copy
         {"transpositions", "e2e4 e7e5 g1f3\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\n", "", 6, 3},
-        {"401st move refused", shuffle, "#error: line 1, lexem g1f3\n", 4, 1},
+        // a line longer than the game record goes on (the record forgets its oldest moves)
+        {"404 moves, four positions", shuffle, "", 4, 1},
         {"overlong line continues as a new line", longLine, "#error: line 2, lexem e7e5\n", 1, 2},
     };
     for (const Case& c : cases) {
