@@ -44,7 +44,11 @@ Move bestAtPly[MaxPly];             // best move of the last line update per ply
 
 namespace {
 
-const SearchLimits* limits = nullptr;   // those of the running search
+SearchLimits active;                    // the limits of the running search
+const SearchLimits* limits = nullptr;   // &active while a search runs
+
+// No clock, no book move, nothing learned: analysis, and pondering until its hit.
+bool Unclocked() { return active.infinite || active.ponder; }
 
 // ordering bonuses of the scored stage
 constexpr int32_t EnPassantScore = 2000;
@@ -592,10 +596,10 @@ int MateMoves(int score) { return (MateScore - score + 1) / 2; }
 
 namespace {
 
-int RunSearch(const SearchLimits& given, Move* move) {
+int RunSearch(Move* move) {
+    const SearchLimits& given = active;
     RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
-    const int analysis = given.infinite;
-    TimerStart(analysis || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
+    TimerStart(Unclocked() || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit();
     HashClear();
     std::memset(killerMove, 0, sizeof killerMove);
@@ -626,7 +630,7 @@ int RunSearch(const SearchLimits& given, Move* move) {
         PvTreePushRoot(moveStack[i]);
     }
 
-    if (!analysis && given.book && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
+    if (!Unclocked() && given.book && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
         RandomNext() % BookSkipOneIn != 0) {
         Move book = BookMove(first, last);
         if (book != 0) {
@@ -668,7 +672,7 @@ int RunSearch(const SearchLimits& given, Move* move) {
         if (d <= LastAlwaysIteration) continue;
         if (s > MateBound) break;
         if (s < -MateBound && d != LastAlwaysIteration + 1) break;
-        if (!analysis && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
+        if (!Unclocked() && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
     }
 
     // time ran out before the root reported any move: play the move the root
@@ -686,15 +690,25 @@ int RunSearch(const SearchLimits& given, Move* move) {
         return 1;
     }
     *move = searchMove;
-    if (!analysis && given.learn) LearnStore(searchScore, searchDepth);
+    if (!Unclocked() && given.learn) LearnStore(searchScore, searchDepth);
     return 1;
 }
 
 }  // namespace
 
 int SearchRoot(const SearchLimits& given, Move* move) {
-    limits = &given;
-    const int found = RunSearch(given, move);
+    active = given;
+    limits = &active;
+    const int found = RunSearch(move);
     limits = nullptr;
     return found;
+}
+
+void SearchPonderHit(int64_t budget, int64_t hardLimit) {
+    if (!limits || !active.ponder) return;
+    active.ponder = 0;
+    active.timed = 1;
+    active.budget = budget;
+    active.hardLimit = hardLimit;
+    TimerSetHardLimit(hardLimit);
 }

@@ -13,6 +13,9 @@ constexpr int64_t NoTimeLimit = -1;   // a search the clock never stops
 // passed (never with NoTimeLimit), or once nodeLimit nodes are counted (0:
 // no limit; seen at the clock readings, so up to 4095 nodes late).
 void TimerStart(int64_t hardLimit = NoTimeLimit, uint64_t nodeLimit = 0);
+// Sets the hard limit of the running search, counted from its start (a
+// ponder hit); the next clock reading applies it.
+void TimerSetHardLimit(int64_t hardLimit);
 // Counts a node; every 4096th call reads the clock and asks the poll set
 // by TimerSetPoll whether the search must stop. Returns TimeUp.
 int TimeCheck();
