@@ -19,8 +19,12 @@ namespace {
 constexpr int MaxLinkHops = 40;             // symlinks followed before giving up, as the kernel does
 constexpr const char* TemporaryMark = ".tmp.";
 constexpr const char* TemporaryPattern = "XXXXXX";
+constexpr const char* LockSuffix = ".lock";
 constexpr size_t TemporaryTail = 6;         // characters mkstemp puts for the pattern
 constexpr size_t ZeroChunk = 65536;         // bytes of zeros written at a time while a file grows
+constexpr int TemporaryAttempts = 3;        // temporaries made before a write gives up
+constexpr int SessionLockWaitMs = 1000;     // how long a start waits for the learn file's lock
+constexpr int SessionLockPollMs = 20;       // and how often it tries meanwhile
 
 // Everything up to and including the last "/", or nothing.
 std::string DirectoryOf(const std::string& path) {
@@ -47,20 +51,6 @@ std::string LinkTarget(const char* path) {
     return target;
 }
 
-// Takes the lock that writers of files in dir share; -1 when the directory
-// cannot be opened or locked. Closing the descriptor gives the lock back.
-int LockDirectory(const std::string& dir) {
-    const int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-
 // Whether entry is a temporary of the file name: the name, the mark, then
 // the six letters or digits mkstemp chose.
 bool IsTemporaryOf(const char* entry, const std::string& name) {
@@ -73,14 +63,23 @@ bool IsTemporaryOf(const char* entry, const std::string& name) {
     return true;
 }
 
-// Removes the temporaries of name in dir. Called only under the lock, when
-// no other writer can be busy with one: what is there was left by a run
-// that was killed while it wrote.
+// Removes the temporaries of name in dir that no writer holds: each writer
+// keeps its temporary locked until it has taken the file's place, so what
+// can be locked here was left by a run that was killed while it wrote.
 void RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
     DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
     if (listing == nullptr) return;
-    while (const dirent* entry = readdir(listing))
-        if (IsTemporaryOf(entry->d_name, name)) unlink((dir + entry->d_name).c_str());
+    while (const dirent* entry = readdir(listing)) {
+        if (!IsTemporaryOf(entry->d_name, name)) continue;
+        const std::string path = dir + entry->d_name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            unlink(path.c_str());
+        close(fd);
+    }
     closedir(listing);
 }
 
@@ -110,7 +109,19 @@ int WriteByRename(const std::string& target, const struct stat* old, const void*
     std::string pattern = target + TemporaryMark + TemporaryPattern;
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
-    const int fd = mkstemp(temporary.data());
+    // locked from its making, so that no other writer takes it for stale;
+    // one that was removed before the lock was had is made again
+    int fd = -1;
+    for (int attempt = 0; attempt < TemporaryAttempts && fd < 0; attempt++) {
+        std::memcpy(temporary.data(), pattern.c_str(), pattern.size());
+        fd = mkstemp(temporary.data());
+        if (fd < 0) return -1;
+        struct stat made;
+        if (flock(fd, LOCK_EX) != 0 || fstat(fd, &made) != 0 || made.st_nlink == 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) return -1;
     // the mode of the file replaced, or what a new file gets under the umask
     mode_t mode = 0;
@@ -127,10 +138,11 @@ int WriteByRename(const std::string& target, const struct stat* old, const void*
     int error = 0;
     bool ok = (fchmod(fd, mode) == 0 || Fail(&error)) && (WriteAt(fd, data, size, 0) || Fail(&error)) &&
               (fsync(fd) == 0 || Fail(&error));
-    ok = (close(fd) == 0 || Fail(&error)) && ok;
+    // renamed while still locked: once the lock goes, it is fair game
     ok = ok && (rename(temporary.data(), target.c_str()) == 0 || Fail(&error));
+    if (!ok) unlink(temporary.data());
+    ok = (close(fd) == 0 || Fail(&error)) && ok;
     if (!ok) {
-        unlink(temporary.data());
         errno = error;
         return 0;
     }
@@ -174,9 +186,7 @@ bool WriteInPlace(const std::string& target, const void* data, size_t size) {
 
 int WriteWholeFile(const char* path, const void* data, size_t size) {
     const std::string target = LinkTarget(path);
-    const std::string dir = DirectoryOf(target);
-    const int lock = LockDirectory(dir);
-    if (lock >= 0) RemoveStaleTemporaries(dir, NameOf(target));
+    RemoveStaleTemporaries(DirectoryOf(target), NameOf(target));
     struct stat old;
     const bool exists = stat(target.c_str(), &old) == 0;
     bool done = false;
@@ -195,10 +205,51 @@ int WriteWholeFile(const char* path, const void* data, size_t size) {
             done = renamed == 1;
         }
     }
-    const int error = errno;
-    if (lock >= 0) close(lock);
-    errno = error;
     return done ? 1 : 0;
+}
+
+int LockForSession(const char* path) {
+    const std::string target = LinkTarget(path);
+    struct stat file;
+    const bool exists = stat(target.c_str(), &file) == 0;
+    // those who may write the file may open its lock, and no one else
+    mode_t writers = 0;
+    if (exists) {
+        writers = file.st_mode & 0222;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        writers = 0222 & ~mask;
+    }
+    const std::string lockPath = DirectoryOf(target) + "." + NameOf(target) + LockSuffix;
+    int fd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, writers | writers << 1);
+    struct stat none;
+    if (fd < 0 && (errno == EACCES || errno == EROFS) && lstat(lockPath.c_str(), &none) != 0) {
+        // no lock file in a directory the user cannot write: the file is
+        // written in place there, so it holds the lock itself; without a
+        // file there is nothing to guard (nor can one be made)
+        if (!exists) return 0;
+        fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) return 1;
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return 1;
+    }
+    for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += SessionLockPollMs) {
+        const int error = errno;
+        if ((error != EWOULDBLOCK && error != EINTR) || waited >= SessionLockWaitMs) {
+            close(fd);
+            errno = error;
+            return error == EWOULDBLOCK ? 2 : 1;
+        }
+        usleep(SessionLockPollMs * 1000);
+    }
+    // held until the process ends
+    return 0;
 }
 
 int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size) {

@@ -51,7 +51,7 @@ constexpr const char* SaveFileName = "tolvarn_save_game.dat";
 
 char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
 int pathRingIndex = -1;                 // slot of the last path made
-int instanceCheck = 0;                  // pre_inst_detect result, read at shutdown
+int instanceCheck = 0;                  // LockForSession result, read at shutdown
 int keepDamagedLearnFile = 0;           // 1: a damaged learn file stays; no write at shutdown
 
 constexpr TimeControl NoLevel{};        // the 40-move control assumed without one
@@ -908,17 +908,24 @@ bool ReadLearnFiles() {
 }
 
 void StartUp() {
-    instanceCheck = pre_inst_detect();
     // a reader of standard output that goes away, or a file-size limit,
     // makes a write fail instead of ending the process
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
-    printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
-    if (instanceCheck == 1) printf("# warning: learn file write disable \n");
-    if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
+    // the learn file this copy writes is held for the whole session
     FindDataDir();
+    ChooseWriteDir();
+    const char* learnPath = MakeFilePath(writeDir, LearnFileName);
+    instanceCheck = LockForSession(learnPath);
+    const int lockError = errno;
+    printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
+    if (instanceCheck == 1) {
+        printf("# warning: learn file write disable \n");
+        ReportFileError(learnPath, lockError);
+    }
+    if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
     const char* configPath = MakeFilePath(dataDir, ConfigFileName);
     if (!PropertyLoad(configPath)) {
         ReportFailure("conf.file not found\n", configPath, errno);
@@ -928,7 +935,6 @@ void StartUp() {
     HashInit();
     ScoreInit();
     SetFenPosition(InitialFen);
-    ChooseWriteDir();
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);
         if (!BookFileLoad(bookPath)) {
@@ -941,7 +947,7 @@ void StartUp() {
     printf("# move: ? \n");
 }
 
-// Writes the learn file unless another copy runs, writing is disabled or a
+// Writes the learn file unless another copy holds it, writing is disabled or a
 // damaged learn file could not be kept; a failed write ends the process
 // with status 1.
 void ShutDown() {

@@ -1,6 +1,6 @@
 // Start-up and shutdown around the four files: the configuration, the
-// learn file with the book behind it, the start path and the running-copy
-// check with two engines at once.
+// learn file with the book behind it, the start path and two copies of one
+// learn file at once.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,10 +24,6 @@ using e2e::WriteFile;
 namespace {
 
 const char* const LearnMissing = "# learn file notfound, load book-file \n";
-// why a check of the learn-file write skips itself
-const char* const NotQuiet =
-    "another tolvarn runs where this test's engines see it (no PID namespace of their own): "
-    "the running-copy check would disable the learn-file write";
 
 TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
     // a copy of the binary in place of the symlink, so that the directory of
@@ -38,8 +34,8 @@ TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
     Outcome run = Run("pos\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "conf.file not found\n# " + dir + "/tolvarn.cfg: No such file or directory\n");
-    // the banner only (and the warning of another copy in sight)
-    EXPECT_EQ(CountOf(run.out, "\n"), e2e::QuietProcessList() ? 1 : 2) << run.out;
+    // the banner only
+    EXPECT_EQ(CountOf(run.out, "\n"), 1) << run.out;
     EXPECT_EQ(run.out.rfind("# Chess, ", 0), 0u);
 }
 
@@ -60,7 +56,6 @@ TEST_F(EngineTest, BadHashSizeIsFatal) {
 }
 
 TEST_F(EngineTest, LearnFileWrittenAtQuitAndReadAtTheNextStart) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     Outcome first = Run("quit\n");
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.err, LearnMissing);
@@ -76,13 +71,11 @@ TEST_F(EngineTest, LearnFileWrittenAtQuitAndReadAtTheNextStart) {
 }
 
 TEST_F(EngineTest, EndOfInputWritesTheLearnFileToo) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     EXPECT_EQ(Run("").status, 0);
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
 }
 
 TEST_F(EngineTest, DamagedLearnFileLoadsTheBookAndIsKept) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     ASSERT_EQ(Run("quit\n").status, 0);
     std::string learned = ReadFile(dir + "/tolvarn.lrn");
     ASSERT_GT(learned.size(), 40u);
@@ -100,7 +93,6 @@ TEST_F(EngineTest, DamagedLearnFileLoadsTheBookAndIsKept) {
 }
 
 TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     const std::string path = dir + "/tolvarn.lrn";
     WriteFile(path, std::string(40, 'x'));
     // the name it would be kept under is taken by a directory that is not empty
@@ -114,7 +106,6 @@ TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
 }
 
 TEST_F(EngineTest, LearnFileWithoutRecordsCountsAsMissing) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     // an empty book teaches nothing: the learn file written holds no records
     WriteFile(dir + "/tolvarn.bk", "");
     ASSERT_EQ(Run("quit\n").status, 0);
@@ -148,7 +139,6 @@ TEST_F(EngineTest, MissingLearnAndBookFilesAreFatal) {
 }
 
 TEST_F(EngineTest, LearnFileWriteDisabled) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     WriteFile(dir + "/tolvarn.cfg", std::string(e2e::DefaultConfig) + "learn file write=\"disable\"\n");
     EXPECT_EQ(Run("quit\n").status, 0);
     EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
@@ -159,7 +149,6 @@ TEST_F(EngineTest, LearnFileWriteDisabled) {
 }
 
 TEST_F(EngineTest, LearnFileThatCannotBeWrittenEndsWithStatusOne) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     mkdir((dir + "/tolvarn.lrn").c_str(), 0755);  // a directory in its place
     Outcome run = Run("quit\n");
     EXPECT_EQ(run.status, 1);
@@ -175,9 +164,7 @@ TEST_F(EngineTest, StartPathWithoutSeparatorUsesTheWorkingDirectory) {
     Outcome dotted = e2e::RunEngine(dir, "force\ne2e4\nsave\nnew\nload ./tolvarn_save_game.dat\ngetmoves\n", 60,
                                     "./tolvarn");
     EXPECT_EQ(dotted.status, 0);
-    if (e2e::QuietProcessList()) {
-        EXPECT_EQ(dotted.err, "");  // the learn file of the first run is read
-    }
+    EXPECT_EQ(dotted.err, "");  // the learn file of the first run is read
     EXPECT_NE(dotted.out.find("# move: ? \ne2e4 \n"), std::string::npos);
 }
 
@@ -221,42 +208,39 @@ TEST_F(EngineTest, StartPathOrFilePathTooLong) {
     }
 }
 
-// A stand-in copy: a script named tolvarn that says it runs, then waits
-// for its standard input to end. The engines read the process list at once
-// when they start, so a copy known to be running is what both must see.
-void StartStandInCopy(Engine& copy, const std::string& dir) {
-    const std::string standIn = dir + "/stand-in";
-    mkdir(standIn.c_str(), 0755);
-    WriteFile(standIn + "/tolvarn", "#!/bin/sh\necho running\nread line\n");
-    chmod((standIn + "/tolvarn").c_str(), 0755);
-    e2e::StartEngine(copy, standIn);
-    ASSERT_TRUE(e2e::WaitForOutput(copy, "running\n", 30));
+const char* const CopyWarning = "# warning: tolvarn(2): learn file write disable \n";
+
+// The line after the banner, or the empty text.
+std::string SecondLine(const std::string& out) {
+    const size_t banner = out.find('\n');
+    if (banner == std::string::npos) return "";
+    const size_t end = out.find('\n', banner + 1);
+    return end == std::string::npos ? "" : out.substr(banner + 1, end - banner);
 }
 
-TEST_F(EngineTest, TwoCopiesAtOnceBothWarnAndNeitherWritesTheLearnFile) {
-    Engine other, a, b;
-    StartStandInCopy(other, dir);
-    e2e::StartEngine(a, dir);
-    e2e::StartEngine(b, dir);
-    const char* warning = "# warning: tolvarn(2): learn file write disable \n";
-    EXPECT_TRUE(e2e::WaitForOutput(a, "# move: ? \n", 30));
-    EXPECT_TRUE(e2e::WaitForOutput(b, "# move: ? \n", 30));
-    e2e::Send(a, "quit\n");
-    e2e::Send(b, "quit\n");
-    Outcome ra = e2e::Finish(a, 30), rb = e2e::Finish(b, 30);
-    e2e::Finish(other, 30);
-    EXPECT_EQ(ra.status, 0);
-    EXPECT_EQ(rb.status, 0);
-    for (const Outcome* r : {&ra, &rb}) {
-        size_t banner = r->out.find('\n');
-        ASSERT_NE(banner, std::string::npos);
-        EXPECT_EQ(r->out.substr(banner + 1, strlen(warning)), warning) << r->out;
-    }
-    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
+TEST_F(EngineTest, TwoCopiesOfOneLearnFileOnlyTheFirstWritesAndTheSecondWarns) {
+    Engine first, second;
+    e2e::StartEngine(first, dir);
+    ASSERT_TRUE(e2e::WaitForOutput(first, "# move: ? \n", 30));
+    e2e::StartEngine(second, dir);
+    ASSERT_TRUE(e2e::WaitForOutput(second, "# move: ? \n", 30));
+    e2e::Send(second, "quit\n");
+    Outcome rs = e2e::Finish(second, 30);
+    EXPECT_EQ(rs.status, 0);
+    EXPECT_EQ(SecondLine(rs.out), CopyWarning) << rs.out;
+    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn")) << "the second copy wrote";
+    e2e::Send(first, "quit\n");
+    Outcome rf = e2e::Finish(first, 30);
+    EXPECT_EQ(rf.status, 0);
+    EXPECT_EQ(CountOf(rf.out, "warning"), 0) << rf.out;
+    EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn")) << "the first copy did not write";
+    // once both are gone the next copy holds the file again
+    Outcome next = Run("quit\n");
+    EXPECT_EQ(CountOf(next.out, "warning"), 0) << next.out;
+    EXPECT_EQ(next.err, "");
 }
 
 TEST_F(EngineTest, OneCopyAloneDoesNotWarn) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     Outcome run = Run("quit\n");
     EXPECT_EQ(CountOf(run.out, "warning"), 0) << run.out;
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
@@ -281,7 +265,6 @@ int ExitStatusWithInputOpen(Engine& engine, int timeoutSeconds) {
 }
 
 TEST_F(EngineTest, ReaderOfStandardOutputGoneEndsTheSessionAsTheEndOfInput) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     // started with the default action for SIGPIPE, as a shell starts it
     void (*kept)(int) = signal(SIGPIPE, SIG_DFL);
     Engine engine;
@@ -296,7 +279,6 @@ TEST_F(EngineTest, ReaderOfStandardOutputGoneEndsTheSessionAsTheEndOfInput) {
 }
 
 TEST_F(EngineTest, CopiesThatCannotSeeEachOtherQuitTogetherAndLeaveAWholeLearnFile) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     // the shipped book makes a learn file big enough for the writes to meet
     const std::string book = ReadFile(TV_SOURCE_DIR "/data/tolvarn.bk");
     if (book.empty()) GTEST_SKIP() << "no shipped book";
