@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "signals.h"
+
 namespace {
 
 constexpr int BufferSize = 1 << 16;   // bytes read ahead of the command loop
@@ -43,12 +45,17 @@ int ReadSome(int wait) {
     }
     if (tail == BufferSize) return 0;
     for (;;) {
-        ssize_t got = read(0, buffer + tail, size_t(BufferSize - tail));
+        ssize_t got = ReadInput(0, buffer + tail, size_t(BufferSize - tail));
         if (got > 0) {
             tail += int(got);
             return 1;
         }
         if (got < 0 && errno == EINTR) {
+            // SIGTERM or SIGHUP: the input ends here
+            if (ShutdownRequested()) {
+                inputEnded = 1;
+                return 1;
+            }
             if (wait) continue;
             return 0;
         }
@@ -130,6 +137,7 @@ void CopyRefused(char* line) {
 
 int InputReadLine(char* line) {
     for (;;) {
+        if (ShutdownRequested()) return InputEnd;
         int length = tail - head;
         int newline = FindNewline(head);
         if (dropping) {
@@ -184,6 +192,7 @@ void InputWatch(int mode) { watchMode = mode; }
 
 int InputPoll() {
     if (watchMode == WatchOff) return 0;
+    if (ShutdownRequested()) return 1;
     for (;;) {
         int verdict = Judge();
         if (verdict >= 0) return verdict;

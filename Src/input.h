@@ -6,7 +6,7 @@ constexpr int InputLineChars = 1022;              // longest line taken; a longe
 constexpr int InputLineSize = InputLineChars + 2; // a line with its newline and terminator
 
 // What InputReadLine found.
-constexpr int InputEnd = 0;       // the end of input (or a read error)
+constexpr int InputEnd = 0;       // the end of input (or a read error, SIGTERM or SIGHUP)
 constexpr int InputLine = 1;      // a line, with its newline unless input ended without one
 constexpr int InputRefused = 2;   // a line longer than InputLineChars: its first characters
 
@@ -25,6 +25,7 @@ int InputWaiting();
 // Sets what InputPoll watches for.
 void InputWatch(int mode);
 // Called at each clock reading of a search: takes in what waits on standard
-// input without blocking and returns 1 when the search must stop. Under
-// WatchSearch a "?" line is used up here; "quit" stays for the command loop.
+// input without blocking and returns 1 when the search must stop, or once
+// SIGTERM or SIGHUP came. Under WatchSearch a "?" line is used up here;
+// "quit" stays for the command loop.
 int InputPoll();

@@ -22,6 +22,7 @@
 #include "property.h"
 #include "score.h"
 #include "search.h"
+#include "signals.h"
 #include "timer.h"
 #include "utils.h"
 
@@ -912,6 +913,7 @@ void StartUp() {
     // makes a write fail instead of ending the process
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    CatchShutdownSignals();
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
     // the learn file this copy writes is held for the whole session
