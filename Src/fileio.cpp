@@ -25,6 +25,7 @@ constexpr size_t ZeroChunk = 65536;         // bytes of zeros written at a time 
 constexpr int TemporaryAttempts = 3;        // temporaries made before a write gives up
 constexpr int SessionLockWaitMs = 1000;     // how long a start waits for the learn file's lock
 constexpr int SessionLockPollMs = 20;       // and how often it tries meanwhile
+constexpr int MaxKeptNumber = 1000;         // kept copies of one file, .bad to .bad.999
 
 // Everything up to and including the last "/", or nothing.
 std::string DirectoryOf(const std::string& path) {
@@ -37,18 +38,42 @@ std::string NameOf(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// Whether the kernel's rule for symlinks in shared directories
+// (fs.protected_symlinks) lets this user follow the symlink link: not in a
+// directory that is both sticky and world-writable unless the user or the
+// directory's owner owns the link.
+bool MayFollow(const std::string& link, const struct stat& linkStatus) {
+    struct stat holder;
+    const std::string dir = DirectoryOf(link);
+    if (stat(dir.empty() ? "." : dir.c_str(), &holder) != 0) return false;
+    const bool shared = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
+    return !shared || linkStatus.st_uid == geteuid() || linkStatus.st_uid == holder.st_uid;
+}
+
 // The name a write to path must reach: symlinks followed (a relative link
 // from the directory of the link), a dangling one to the name it names.
-std::string LinkTarget(const char* path) {
+// False, with errno set, for a symlink the kernel would not follow
+// (LinkNotFollowed) or a chain too long.
+bool WriteTarget(const char* path, std::string* out) {
     std::string target = path;
     for (int hop = 0; hop < MaxLinkHops; hop++) {
+        struct stat named;
+        if (lstat(target.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) {
+            *out = target;  // no symlink (or nothing there): this is the file
+            return true;
+        }
+        if (!MayFollow(target, named)) {
+            errno = LinkNotFollowed;
+            return false;
+        }
         std::vector<char> link(4096);
         const ssize_t got = readlink(target.c_str(), link.data(), link.size() - 1);
-        if (got < 0) break;  // no symlink (or nothing there): this is the file
+        if (got < 0) return false;
         link[size_t(got)] = '\0';
         target = link[0] == '/' ? std::string(link.data()) : DirectoryOf(target) + link.data();
     }
-    return target;
+    errno = ELOOP;
+    return false;
 }
 
 // Whether entry is a temporary of the file name: the name, the mark, then
@@ -153,12 +178,18 @@ int WriteByRename(const std::string& target, const struct stat* old, const void*
 // zeros beyond its old end, synced, so that no byte of the old content is
 // overwritten before the room is certain; on failure it is cut back.
 bool WriteInPlace(const std::string& target, const void* data, size_t size) {
-    const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat now;
     int error = 0;
     bool ok = fstat(fd, &now) == 0 || Fail(&error);
-    const bool regular = ok && S_ISREG(now.st_mode);
+    if (ok && !S_ISREG(now.st_mode)) {
+        // what was put there since the look at it
+        close(fd);
+        errno = NotRegularFile;
+        return false;
+    }
+    const bool regular = ok;
     if (ok && regular && off_t(size) > now.st_size) {
         static const char zeros[ZeroChunk] = {};
         for (off_t at = now.st_size; ok && at < off_t(size); at += off_t(ZeroChunk)) {
@@ -185,16 +216,22 @@ bool WriteInPlace(const std::string& target, const void* data, size_t size) {
 }  // namespace
 
 int WriteWholeFile(const char* path, const void* data, size_t size) {
-    const std::string target = LinkTarget(path);
-    RemoveStaleTemporaries(DirectoryOf(target), NameOf(target));
+    std::string target;
+    if (!WriteTarget(path, &target)) return 0;
     struct stat old;
     const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) {
+        // a FIFO would wait for a reader, a device is no place for it
+        errno = S_ISDIR(old.st_mode) ? EISDIR : NotRegularFile;
+        return 0;
+    }
+    RemoveStaleTemporaries(DirectoryOf(target), NameOf(target));
     bool done = false;
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
         // a file the user may not write is refused, not replaced through
         // the directory
-    } else if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1)) {
-        // a device, or a file under several names: replacing it would cut it off
+    } else if (exists && old.st_nlink > 1) {
+        // a file under several names: replacing it would cut the others off
         done = WriteInPlace(target, data, size);
     } else {
         const int renamed = WriteByRename(target, exists ? &old : nullptr, data, size);
@@ -209,7 +246,8 @@ int WriteWholeFile(const char* path, const void* data, size_t size) {
 }
 
 int LockForSession(const char* path) {
-    const std::string target = LinkTarget(path);
+    std::string target;
+    if (!WriteTarget(path, &target)) return 1;
     struct stat file;
     const bool exists = stat(target.c_str(), &file) == 0;
     // those who may write the file may open its lock, and no one else
@@ -221,7 +259,8 @@ int LockForSession(const char* path) {
         umask(mask);
         writers = 0222 & ~mask;
     }
-    const std::string lockPath = DirectoryOf(target) + "." + NameOf(target) + LockSuffix;
+    // beside the name the engine uses, never beside what a link leads to
+    const std::string lockPath = DirectoryOf(path) + "." + NameOf(path) + LockSuffix;
     int fd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, writers | writers << 1);
     struct stat none;
     if (fd < 0 && (errno == EACCES || errno == EROFS) && lstat(lockPath.c_str(), &none) != 0) {
@@ -253,17 +292,77 @@ int LockForSession(const char* path) {
 }
 
 int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size) {
-    const std::string target = LinkTarget(path);
-    const std::string kept = target + suffix;
-    if (kept.size() >= size) {
-        errno = ENAMETOOLONG;
+    struct stat named;
+    if (lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
+        errno = ThroughLink;
         return 0;
     }
-    if (rename(target.c_str(), kept.c_str()) != 0) return 0;
-    std::memcpy(keptAs, kept.c_str(), kept.size() + 1);
-    return 1;
+    // the first free name of suffix, suffix.1, suffix.2, ...: an earlier
+    // kept file is never replaced
+    for (int number = 0; number < MaxKeptNumber; number++) {
+        std::string kept = std::string(path) + suffix;
+        if (number > 0) kept += "." + std::to_string(number);
+        if (kept.size() >= size) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        int moved = renameat2(AT_FDCWD, path, AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // a file system without the flag: a second name, then the first goes
+            moved = link(path, kept.c_str());
+            if (moved == 0 && unlink(path) != 0) {
+                const int error = errno;
+                unlink(kept.c_str());
+                errno = error;
+                return 0;
+            }
+        }
+        if (moved == 0) {
+            std::memcpy(keptAs, kept.c_str(), kept.size() + 1);
+            return 1;
+        }
+        if (errno != EEXIST) return 0;
+    }
+    errno = EEXIST;
+    return 0;
+}
+
+const char* FileErrorText(int error) {
+    switch (error) {
+    case NotRegularFile: return "not a regular file (a FIFO, device or socket)";
+    case ThroughLink: return "reached through a symbolic link";
+    case LinkNotFollowed: return "a symbolic link of another user in a sticky shared directory, not followed";
+    default: return std::strerror(error);
+    }
+}
+
+std::FILE* OpenRegularFile(const char* path) {
+    // refused before the open where it can be, as opening a device can act
+    struct stat before;
+    if (stat(path, &before) == 0 && !S_ISREG(before.st_mode)) {
+        errno = S_ISDIR(before.st_mode) ? EISDIR : NotRegularFile;
+        return nullptr;
+    }
+    // and after it, without waiting for a writer, for what came meanwhile
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat opened;
+    int error = 0;
+    if (fstat(fd, &opened) != 0)
+        error = errno;
+    else if (!S_ISREG(opened.st_mode))
+        error = S_ISDIR(opened.st_mode) ? EISDIR : NotRegularFile;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    std::FILE* file = error == 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        if (error == 0) error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 void ReportFileError(const char* path, int error) {
-    std::fprintf(stderr, "# %s: %s\n", path, std::strerror(error));
+    std::fprintf(stderr, "# %s: %s\n", path, FileErrorText(error));
 }

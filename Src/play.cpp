@@ -462,7 +462,7 @@ bool LoadedRecordIsSound() {
 }
 
 void LoadGame(const char* name) {
-    FILE* file = fopen(name, "rb");
+    FILE* file = OpenRegularFile(name);
     if (!file) {
         ReportFailure("# error open file %s \n", name, errno);
         return;
@@ -886,7 +886,7 @@ bool ReadLearnFile(const char* path) {
             fprintf(stderr, "# %s: damaged, kept as %s\n", path, kept);
         } else {
             fprintf(stderr, "# %s: damaged, left as it is and not written at the end: %s\n", path,
-                    strerror(errno));
+                    FileErrorText(errno));
             keepDamagedLearnFile = 1;
         }
     } else if (error != 0 && error != ENOENT) {

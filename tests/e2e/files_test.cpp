@@ -92,17 +92,99 @@ TEST_F(EngineTest, DamagedLearnFileLoadsTheBookAndIsKept) {
     EXPECT_EQ(ReadFile(path + ".bad"), learned);
 }
 
-TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
+TEST_F(EngineTest, EveryDamagedLearnFileIsKept) {
     const std::string path = dir + "/tolvarn.lrn";
-    WriteFile(path, std::string(40, 'x'));
-    // the name it would be kept under is taken by a directory that is not empty
-    mkdir((path + ".bad").c_str(), 0755);
-    WriteFile(path + ".bad/inside", "");
-    Outcome run = Run("quit\n");
+    const std::vector<std::string> names = {path + ".bad", path + ".bad.1", path + ".bad.2"};
+    for (size_t round = 0; round < names.size(); round++) {
+        const std::string damaged(40 + round, 'x');
+        WriteFile(path, damaged);
+        Outcome run = Run("quit\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + path + ": damaged, kept as " + names[round] + "\n");
+        for (size_t kept = 0; kept <= round; kept++)
+            EXPECT_EQ(ReadFile(names[kept]), std::string(40 + kept, 'x')) << names[kept];
+    }
+}
+
+TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
+    // a symlink out of the directory, as an unpacked archive may bring one:
+    // neither the link nor what it leads to is renamed or written
+    const std::string path = dir + "/tolvarn.lrn";
+    const std::string notes = dir + "/notes/notes.txt";
+    mkdir((dir + "/notes").c_str(), 0755);
+    mkdir((dir + "/game").c_str(), 0755);
+    WriteFile(notes, "my notes, no learn file\n");
+    const std::string game = dir + "/game";
+    symlink(TV_ENGINE, (game + "/tolvarn").c_str());
+    WriteFile(game + "/tolvarn.cfg", e2e::DefaultConfig);
+    WriteFile(game + "/tolvarn.bk", e2e::DefaultBook);
+    symlink("../notes/notes.txt", (game + "/tolvarn.lrn").c_str());
+    Outcome run = e2e::RunEngine(game, "quit\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + path +
-                           ": damaged, left as it is and not written at the end: Is a directory\n");
-    EXPECT_EQ(ReadFile(path), std::string(40, 'x'));
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + game +
+                           "/tolvarn.lrn: damaged, left as it is and not written at the end: "
+                           "reached through a symbolic link\n");
+    EXPECT_EQ(ReadFile(notes), "my notes, no learn file\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(game + "/tolvarn.lrn"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/notes"),
+                            std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(EngineTest, LinksPlantedInASharedStickyDirectoryAreNotWrittenThrough) {
+    // a directory anyone may write, sticky as /tmp is, where the engine is
+    // started; another user's links there lead to this user's files
+    const std::string shared = dir + "/shared";
+    mkdir(shared.c_str(), 0755);
+    chmod(shared.c_str(), 01777);
+    symlink(TV_ENGINE, (shared + "/tolvarn").c_str());
+    WriteFile(shared + "/tolvarn.cfg", e2e::DefaultConfig);
+    WriteFile(shared + "/tolvarn.bk", e2e::DefaultBook);
+    ASSERT_EQ(Run("save\nquit\n").status, 0);
+    const std::string learned = ReadFile(dir + "/tolvarn.lrn");
+    const std::string saved = ReadFile(dir + "/tolvarn_save_game.dat");
+    const uid_t other = geteuid() == 12345 ? 12346 : 12345;
+    struct Case {
+        const char* name;
+        std::string victim;   // what the planted learn-file link leads to
+        std::string err;      // standard error of the run
+        const char* warning;  // the line after the banner, or nullptr
+    } cases[] = {
+        {"a learn file", learned,
+         "# " + shared + "/tolvarn.lrn: a symbolic link of another user in a sticky shared directory, not followed\n" +
+             "# error write file saved.dat \n# saved.dat: a symbolic link of another user in a sticky shared "
+             "directory, not followed\n",
+         "# warning: learn file write disable \n"},
+        {"a file of other use", "export PATH\n",
+         "# " + shared + "/tolvarn.lrn: a symbolic link of another user in a sticky shared directory, not followed\n" +
+             LearnMissing + "# " + shared +
+             "/tolvarn.lrn: damaged, left as it is and not written at the end: reached through a symbolic link\n" +
+             "# error write file saved.dat \n# saved.dat: a symbolic link of another user in a sticky shared "
+             "directory, not followed\n",
+         "# warning: learn file write disable \n"},
+    };
+    for (const Case& c : cases) {
+        const std::string victim = dir + "/victim";
+        const std::string victimSave = dir + "/victim.dat";
+        WriteFile(victim, c.victim);
+        WriteFile(victimSave, saved);
+        for (const char* name : {"/tolvarn.lrn", "/saved.dat"}) unlink((shared + name).c_str());
+        symlink("../victim", (shared + "/tolvarn.lrn").c_str());
+        symlink("../victim.dat", (shared + "/saved.dat").c_str());
+        lchown((shared + "/tolvarn.lrn").c_str(), other, other);
+        lchown((shared + "/saved.dat").c_str(), other, other);
+        Outcome run = e2e::RunEngine(shared, "force\ne2e4\nsave saved.dat\nquit\n");
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_NE(run.out.find(c.warning), std::string::npos) << c.name << "\n" << run.out;
+        EXPECT_EQ(ReadFile(victim), c.victim) << c.name;
+        EXPECT_EQ(ReadFile(victimSave), saved) << c.name;
+        EXPECT_FALSE(FileExists(victim + ".bad")) << c.name;
+    }
+    // a link of the user's own there is followed
+    unlink((shared + "/saved.dat").c_str());
+    symlink("../victim.dat", (shared + "/saved.dat").c_str());
+    Outcome own = e2e::RunEngine(shared, "force\ne2e4\nsave saved.dat\n");
+    EXPECT_NE(ReadFile(dir + "/victim.dat"), saved);
 }
 
 TEST_F(EngineTest, LearnFileWithoutRecordsCountsAsMissing) {
@@ -314,6 +396,64 @@ TEST_F(EngineTest, CopiesThatCannotSeeEachOtherQuitTogetherAndLeaveAWholeLearnFi
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         leftOver += entry.path().filename().string().rfind("tolvarn.lrn.", 0) == 0;
     EXPECT_EQ(leftOver, 0) << "temporaries left behind";
+}
+
+}  // namespace
+
+namespace {
+
+const char* const NotRegular = ": not a regular file (a FIFO, device or socket)\n";
+
+TEST_F(EngineTest, NoHangOnAFifoOrDeviceInPlaceOfAFile) {
+    struct Case {
+        const char* name;
+        const char* file;      // replaced by a FIFO, or a link to /dev/null
+        bool device;
+        const char* input;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"learn file FIFO", "tolvarn.lrn", false, "quit\n", 1,
+         std::string(LearnMissing) + "# " + dir + "/tolvarn.lrn" + NotRegular + "error write learn file\n# " + dir +
+             "/tolvarn.lrn" + NotRegular},
+        {"learn file device", "tolvarn.lrn", true, "quit\n", 1,
+         std::string(LearnMissing) + "# " + dir + "/tolvarn.lrn" + NotRegular + "error write learn file\n# " + dir +
+             "/tolvarn.lrn" + NotRegular},
+        {"configuration FIFO", "tolvarn.cfg", false, "quit\n", 1,
+         "conf.file not found\n# " + dir + "/tolvarn.cfg" + NotRegular},
+        {"book FIFO", "tolvarn.bk", false, "quit\n", 1,
+         std::string(LearnMissing) + "book file notfound  \n# " + dir + "/tolvarn.bk" + NotRegular},
+        {"save file FIFO", "game.dat", false, "load game.dat\nsave game.dat\nquit\n", 0,
+         std::string(LearnMissing) + "# error open file game.dat \n# game.dat" + NotRegular +
+             "# error write file game.dat \n# game.dat" + NotRegular},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.file;
+        const std::string kept = ReadFile(path);
+        unlink(path.c_str());
+        unlink((dir + "/tolvarn.lrn").c_str());
+        if (c.device)
+            symlink("/dev/null", path.c_str());
+        else
+            mkfifo(path.c_str(), 0644);
+        Outcome run = Run(c.input, 20);
+        EXPECT_FALSE(run.timedOut) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        unlink(path.c_str());
+        if (!kept.empty()) WriteFile(path, kept);
+    }
+
+    // a FIFO put in place of the learn file while the engine runs
+    unlink((dir + "/tolvarn.lrn").c_str());
+    Engine engine;
+    e2e::StartEngine(engine, dir);
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "# move: ? \n", 30));
+    mkfifo((dir + "/tolvarn.lrn").c_str(), 0644);
+    e2e::Send(engine, "quit\n");
+    Outcome run = e2e::Finish(engine, 20);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "error write learn file\n# " + dir + "/tolvarn.lrn" + NotRegular);
 }
 
 }  // namespace
