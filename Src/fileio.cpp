@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -174,40 +176,140 @@ int WriteByRename(const std::string& target, const struct stat* old, const void*
     return 1;
 }
 
-// Writes target in place. A regular file first grows to the new size with
-// zeros beyond its old end, synced, so that no byte of the old content is
-// overwritten before the room is certain; on failure it is cut back.
+// An in-place write first puts the new version behind the old content and
+// a trailer at the very end that names both; only then is the new version
+// copied to the front and the file cut to its length. A reader that finds
+// the trailer takes the new version where its checksum holds, else the old
+// content: a kill at any step leaves one of the two whole. A file written
+// whole never carries a trailer. The trailer: the mark, the old size, the
+// new version's offset, size and FNV-1a checksum, and the checksum of
+// these 40 bytes; every number 64-bit little-endian.
+constexpr char TrailerMark[8] = {'T', 'V', 'P', 'E', 'N', 'D', 'N', 'G'};
+constexpr size_t TrailerSize = 48;
+constexpr off_t PageSize = 4096;   // a trailer within one page is written in one step
+
+struct Trailer {
+    uint64_t oldSize, imageAt, imageSize, imageSum;
+};
+
+uint64_t Fnv(const unsigned char* bytes, size_t size, uint64_t hash = 14695981039346656037ull) {
+    for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+void PutLittle(unsigned char* at, uint64_t value) {
+    for (int i = 0; i < 8; i++) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint64_t GetLittle(const unsigned char* at) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; i--) value = value << 8 | at[i];
+    return value;
+}
+
+void EncodeTrailer(const Trailer& t, unsigned char* out) {
+    std::memcpy(out, TrailerMark, sizeof TrailerMark);
+    PutLittle(out + 8, t.oldSize);
+    PutLittle(out + 16, t.imageAt);
+    PutLittle(out + 24, t.imageSize);
+    PutLittle(out + 32, t.imageSum);
+    PutLittle(out + 40, Fnv(out, 40));
+}
+
+// The trailer at the end of the file fd of size bytes, if it holds one
+// that is whole and consistent with that size.
+bool ReadTrailer(int fd, off_t size, Trailer* t) {
+    unsigned char raw[TrailerSize];
+    if (size < off_t(TrailerSize) || pread(fd, raw, TrailerSize, size - off_t(TrailerSize)) != ssize_t(TrailerSize))
+        return false;
+    if (std::memcmp(raw, TrailerMark, sizeof TrailerMark) != 0 || GetLittle(raw + 40) != Fnv(raw, 40)) return false;
+    *t = {GetLittle(raw + 8), GetLittle(raw + 16), GetLittle(raw + 24), GetLittle(raw + 32)};
+    const uint64_t body = uint64_t(size) - TrailerSize;
+    return t->oldSize <= t->imageAt && t->imageAt <= body && t->imageSize <= body - t->imageAt;
+}
+
+// Copies length bytes at offset of fd into a temporary file, which is
+// returned at its start; the checksum of the bytes goes to sum.
+std::FILE* CopyOut(int fd, uint64_t offset, uint64_t length, uint64_t* sum) {
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) return nullptr;
+    std::vector<unsigned char> chunk(ZeroChunk);
+    uint64_t hash = Fnv(nullptr, 0);
+    for (uint64_t done = 0; done < length;) {
+        const size_t want = size_t(std::min<uint64_t>(chunk.size(), length - done));
+        const ssize_t got = pread(fd, chunk.data(), want, off_t(offset + done));
+        if (got <= 0 || std::fwrite(chunk.data(), 1, size_t(got), copy) != size_t(got)) {
+            if (got == 0) errno = EIO;
+            std::fclose(copy);
+            return nullptr;
+        }
+        hash = Fnv(chunk.data(), size_t(got), hash);
+        done += uint64_t(got);
+    }
+    std::rewind(copy);
+    *sum = hash;
+    return copy;
+}
+
+// What a reader of fd (a regular file of size bytes) must see: the file
+// itself (nullptr, errno 0), or, behind a trailer, a copy of the new
+// version or of the old content (errno set when no copy could be made).
+std::FILE* PendingVersion(int fd, off_t size) {
+    errno = 0;
+    Trailer t;
+    if (!ReadTrailer(fd, size, &t)) return nullptr;
+    uint64_t sum = 0;
+    std::FILE* image = CopyOut(fd, t.imageAt, t.imageSize, &sum);
+    if (image != nullptr && sum == t.imageSum) return image;
+    if (image != nullptr) std::fclose(image);
+    return CopyOut(fd, 0, t.oldSize, &sum);
+}
+
+// Writes the regular file target in place, in the steps above. Until the
+// trailer is written nothing of the old content has changed; a failure
+// before the copy to the front cuts the file back to the old content.
 bool WriteInPlace(const std::string& target, const void* data, size_t size) {
     const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat now;
     int error = 0;
-    bool ok = fstat(fd, &now) == 0 || Fail(&error);
-    if (ok && !S_ISREG(now.st_mode)) {
+    errno = 0;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
         // what was put there since the look at it
+        error = errno;
+        if (error == 0) error = NotRegularFile;
         close(fd);
-        errno = NotRegularFile;
+        errno = error;
         return false;
     }
-    const bool regular = ok;
-    if (ok && regular && off_t(size) > now.st_size) {
-        static const char zeros[ZeroChunk] = {};
-        for (off_t at = now.st_size; ok && at < off_t(size); at += off_t(ZeroChunk)) {
-            const size_t piece = size - size_t(at) < ZeroChunk ? size - size_t(at) : ZeroChunk;
-            ok = WriteAt(fd, zeros, piece, at) || Fail(&error);
-        }
-        ok = ok && (fsync(fd) == 0 || Fail(&error));
-        if (!ok && ftruncate(fd, now.st_size) != 0) {
-            // the zeros stay behind the old content, which is whole
-        }
-        if (!ok) {
-            close(fd);
-            errno = error;
-            return false;
-        }
+    const off_t oldSize = now.st_size;
+    const off_t imageAt = (std::max(oldSize, off_t(size)) + 7) / 8 * 8;
+    off_t trailerAt = imageAt + off_t(size);
+    if (trailerAt % PageSize > PageSize - off_t(TrailerSize)) trailerAt += PageSize - trailerAt % PageSize;
+    unsigned char trailer[TrailerSize];
+    EncodeTrailer({uint64_t(oldSize), uint64_t(imageAt), uint64_t(size),
+                   Fnv(static_cast<const unsigned char*>(data), size)},
+                  trailer);
+    // the trailer, then the room up to the new version (so that the copy
+    // to the front needs no new space), then the new version behind it
+    static const char zeros[ZeroChunk] = {};
+    bool ok = (WriteAt(fd, trailer, TrailerSize, trailerAt) || Fail(&error)) && (fsync(fd) == 0 || Fail(&error));
+    for (off_t at = oldSize; ok && at < imageAt; at += off_t(ZeroChunk)) {
+        const size_t piece = size_t(std::min<off_t>(off_t(ZeroChunk), imageAt - at));
+        ok = WriteAt(fd, zeros, piece, at) || Fail(&error);
     }
-    ok = ok && (WriteAt(fd, data, size, 0) || Fail(&error));
-    if (regular) ok = ok && (ftruncate(fd, off_t(size)) == 0 || Fail(&error)) && (fsync(fd) == 0 || Fail(&error));
+    ok = ok && (WriteAt(fd, data, size, imageAt) || Fail(&error)) && (fsync(fd) == 0 || Fail(&error));
+    if (!ok) {
+        if (ftruncate(fd, oldSize) != 0) {
+            // the trailer still names the old content, which is whole
+        }
+        close(fd);
+        errno = error;
+        return false;
+    }
+    // from here a reader finds the new version, at the front or behind it
+    ok = (WriteAt(fd, data, size, 0) || Fail(&error)) && (fsync(fd) == 0 || Fail(&error)) &&
+         (ftruncate(fd, off_t(size)) == 0 || Fail(&error)) && (fsync(fd) == 0 || Fail(&error));
     ok = (close(fd) == 0 || Fail(&error)) && ok;
     if (!ok) errno = error;
     return ok;
@@ -354,7 +456,17 @@ std::FILE* OpenRegularFile(const char* path) {
         error = S_ISDIR(opened.st_mode) ? EISDIR : NotRegularFile;
     else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         error = errno;
-    std::FILE* file = error == 0 ? fdopen(fd, "rb") : nullptr;
+    // a file whose in-place write was cut short reads as one whole version
+    std::FILE* file = nullptr;
+    if (error == 0) {
+        file = PendingVersion(fd, opened.st_size);
+        if (file != nullptr) {
+            close(fd);
+            return file;
+        }
+        error = errno;
+    }
+    if (error == 0) file = fdopen(fd, "rb");
     if (file == nullptr) {
         if (error == 0) error = errno;
         close(fd);

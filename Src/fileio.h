@@ -15,9 +15,13 @@ constexpr int LinkNotFollowed = 4098;   // a symlink the kernel's rule would not
 // version: the bytes go to a temporary file beside the file a symlink at
 // path leads to, which then takes its place by a rename and keeps its mode.
 // Where the temporary cannot be made (a directory the user cannot write)
-// or the file has other hard links, or is no regular file, the file is
-// written in place instead, after it has grown to its new size, so that a
-// full disk or a size limit still leaves the old content whole. Each
+// or the file has other hard links, the file is written in place instead:
+// the new version goes behind the old content with a trailer naming both,
+// then to the front, and the file is cut to its length, so that a kill at
+// any moment, a full disk or a size limit leaves one whole version, which
+// OpenRegularFile reads. Anything but a regular file is refused
+// (NotRegularFile, EISDIR), as is a symlink the kernel would not follow in
+// a shared sticky directory (LinkNotFollowed). Each
 // writer holds a lock on its temporary, so that temporaries left behind by
 // killed runs (which nobody holds) are told apart and removed.
 // A file the user may not write is refused as opening it would be.
@@ -43,7 +47,8 @@ int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size);
 
 // Opens a file for reading when it is a regular file, without waiting on
 // a FIFO or acting on a device: 0 with errno EISDIR for a directory and
-// NotRegularFile for anything else that is not a regular file.
+// NotRegularFile for anything else that is not a regular file. A file
+// whose in-place write was cut short reads as the version it holds whole.
 std::FILE* OpenRegularFile(const char* path);
 
 // The text of an error of these operations: the system's text, or the

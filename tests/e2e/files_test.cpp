@@ -457,3 +457,43 @@ TEST_F(EngineTest, NoHangOnAFifoOrDeviceInPlaceOfAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A learn file with a second name is written in place. A run killed at
+// each step of that write (strace stops it at the n-th call of each kind)
+// leaves a file the next start reads whole: the old records or the new.
+TEST_F(EngineTest, KillDuringAnInPlaceWriteLeavesOneWholeVersion) {
+    if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (tools/install-test-deps.sh)";
+    ASSERT_EQ(Run("quit\n").status, 0);
+    const std::string path = dir + "/tolvarn.lrn";
+    const std::string old = ReadFile(path);
+    ASSERT_FALSE(old.empty());
+    ASSERT_EQ(link(path.c_str(), (dir + "/other-name.lrn").c_str()), 0);
+    int kills = 0;
+    for (const char* call : {"pwrite64", "fsync", "ftruncate"}) {
+        for (int n = 1;; n++) {
+            ASSERT_LT(n, 50) << call << ": the write never ends";
+            WriteFile(path, old);  // in place: both names keep the old records
+            const std::string wrap = dir + "/strace-" + call;
+            mkdir(wrap.c_str(), 0755);
+            WriteFile(wrap + "/tolvarn", "#!/bin/sh\nexec strace -f -o /dev/null -e trace=" + std::string(call) +
+                                             " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n) +
+                                             " '" + dir + "/tolvarn'\n");
+            chmod((wrap + "/tolvarn").c_str(), 0755);
+            // the game teaches a new position, so the new version is longer
+            Outcome run = e2e::RunEngine(wrap, "st 0.1\ne2e4\nquit\n", 60);
+            ASSERT_FALSE(run.timedOut);
+            const bool killed = run.status != 0;
+            kills += killed;
+            Outcome next = Run("quit\n");
+            EXPECT_EQ(next.err, "") << call << " " << n << (killed ? " killed" : "");
+            EXPECT_GE(ReadFile(path).size(), old.size()) << call << " " << n;
+            EXPECT_EQ(ReadFile(dir + "/other-name.lrn"), ReadFile(path)) << call << " " << n;
+            if (!killed) break;
+        }
+    }
+    EXPECT_GE(kills, 5) << "the writes were not cut short";
+}
+
+}  // namespace
