@@ -402,8 +402,9 @@ int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size) 
     // the first free name of suffix, suffix.1, suffix.2, ...: an earlier
     // kept file is never replaced
     for (int number = 0; number < MaxKeptNumber; number++) {
-        std::string kept = std::string(path) + suffix;
-        if (number > 0) kept += "." + std::to_string(number);
+        char tail[16] = "";
+        if (number > 0) std::snprintf(tail, sizeof tail, ".%d", number);
+        const std::string kept = std::string(path) + suffix + tail;
         if (kept.size() >= size) {
             errno = ENAMETOOLONG;
             return 0;

@@ -477,14 +477,18 @@ TEST_F(EngineTest, KillDuringAnInPlaceWriteLeavesOneWholeVersion) {
             WriteFile(path, old);  // in place: both names keep the old records
             const std::string wrap = dir + "/strace-" + call;
             mkdir(wrap.c_str(), 0755);
-            WriteFile(wrap + "/tolvarn", "#!/bin/sh\nexec strace -f -o /dev/null -e trace=" + std::string(call) +
+            // (the leak check at the exit of a sanitizer build refuses to run under strace)
+            WriteFile(wrap + "/tolvarn", "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0; export ASAN_OPTIONS\nexec strace -f -o /dev/null -e trace=" + std::string(call) +
                                              " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n) +
                                              " '" + dir + "/tolvarn'\n");
             chmod((wrap + "/tolvarn").c_str(), 0755);
             // the game teaches a new position, so the new version is longer
             Outcome run = e2e::RunEngine(wrap, "st 0.1\ne2e4\nquit\n", 60);
             ASSERT_FALSE(run.timedOut);
-            const bool killed = run.status != 0;
+            const bool killed = run.status == -1;
+            if (!killed) {
+                EXPECT_EQ(run.status, 0) << call << " " << n << "\n" << run.err;
+            }
             kills += killed;
             Outcome next = Run("quit\n");
             EXPECT_EQ(next.err, "") << call << " " << n << (killed ? " killed" : "");
