@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "signals.h"
+
 namespace {
 
 // The next newline at or after at, or -1.
@@ -32,12 +34,17 @@ int ReadSome(LineReader& r, int wait) {
     }
     if (r.tail == InputBufferSize) return 0;
     for (;;) {
-        ssize_t got = read(r.fd, r.buffer + r.tail, size_t(InputBufferSize - r.tail));
+        ssize_t got = ReadInput(r.fd, r.buffer + r.tail, size_t(InputBufferSize - r.tail));
         if (got > 0) {
             r.tail += int(got);
             return 1;
         }
         if (got < 0 && errno == EINTR) {
+            // SIGTERM or SIGHUP: the input ends here
+            if (ShutdownRequested()) {
+                r.ended = 1;
+                return 1;
+            }
             if (wait) continue;
             return 0;
         }
@@ -112,6 +119,7 @@ void CopyRefused(const LineReader& r, char* line) {
 
 int InputReadLine(LineReader& r, char* line) {
     for (;;) {
+        if (ShutdownRequested()) return InputEnd;
         int length = r.tail - r.head;
         int newline = FindNewline(r, r.head);
         if (r.dropping) {
@@ -163,6 +171,7 @@ int InputWaiting(LineReader& r) {
 }
 
 int InputPoll(LineReader& r, LineJudge judge) {
+    if (ShutdownRequested()) return 1;
     for (;;) {
         int verdict = Judge(r, judge);
         if (verdict >= 0) return verdict;

@@ -1,8 +1,6 @@
 // Learning tree, opening book loader and the learn file.
 #include "learn.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -347,7 +345,7 @@ int LearnProbe(int depth, int alpha, int beta, int* score) {
 // of the opening line (comment and empty lines not counted) and ends that
 // line. The position in place before the call is put back at the end.
 int BookFileLoad(const char* path) {
-    std::FILE* file = std::fopen(path, "r");
+    std::FILE* file = OpenRegularFile(path);
     if (file == nullptr) return 0;
 
     savedPosition = pos;
@@ -391,19 +389,13 @@ int BookFileLoad(const char* path) {
 // boundaries in one block that is never given back; each goes in front of
 // its bucket. A truncated record, a length below 34, a text that does not
 // end exactly at its NUL or a wrong checksum rejects the whole file: the
-// tree is then emptied and 0 returned. A missing file, or a directory,
-// returns 0 as well, with the tree untouched and errno set.
+// tree is then emptied and 0 returned. A missing file, or one that is no
+// regular file (a directory, a FIFO, a device), returns 0 as well, with the
+// tree untouched and errno set.
 int LearnFileRead(const char* path) {
     learnFileRejected = 0;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = OpenRegularFile(path);
     if (file == nullptr) return 0;
-    // a directory opens, but holds no records
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
-        return 0;
-    }
     learnFileRejected = 1;  // until every record has passed
 
     bool ok = std::fseek(file, 0, SEEK_END) == 0;

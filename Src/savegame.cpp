@@ -187,7 +187,7 @@ void SaveGame(const char* name) {
 
 
 void LoadGame(const char* name) {
-    FILE* file = fopen(name, "rb");
+    FILE* file = OpenRegularFile(name);
     if (!file) {
         ReportFileFailure("# error open file %s \n", name, errno);
         return;

@@ -1,10 +1,7 @@
-// FEN setup, move text, the game record, number text, the search output
-// line and the running-copy check.
+// FEN setup, move text, the game record, number text and the search output
+// line.
 #include "utils.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -20,7 +17,6 @@
 namespace {
 
 constexpr int FenLimit = 255;           // characters of a FEN text
-constexpr int ProcessLineLimit = 1023;  // one read of the process list
 
 Position savedPosition;                 // the record a refused FEN text restores
 
@@ -330,71 +326,4 @@ char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t e
     }
     if (n >= 0 && size_t(n) < size) std::snprintf(buffer + n, size - n, "\n");
     return buffer;
-}
-
-// ---------------------------------------------------------------------------
-// running-copy check
-
-namespace {
-
-// The processes whose name holds "tolvarn", read from /proc/<pid>/comm: the
-// names "ps -e" shows, without starting a shell and ps (most of the start-up
-// time). -1 when /proc gives no process list: not mounted, unreadable, or
-// without this very process in it (a /proc of another PID namespace).
-int CountCopiesInProc() {
-    // /proc/self names this process as /proc numbers it
-    const long self = long(getpid());
-    char link[32] = {0};
-    if (readlink("/proc/self", link, sizeof link - 1) <= 0 || std::strtol(link, nullptr, 10) != self) return -1;
-    DIR* proc = opendir("/proc");
-    if (!proc) return -1;
-    bool sawSelf = false;
-    int count = 0;
-    while (const dirent* entry = readdir(proc)) {
-        const char* name = entry->d_name;
-        if (*name < '1' || *name > '9') continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name, &end, 10);
-        if (*end != 0) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
-        const int fd = open(path, O_RDONLY);
-        if (fd < 0) continue;   // the process has gone
-        char comm[ProcessLineLimit];
-        const ssize_t got = read(fd, comm, sizeof comm - 1);
-        close(fd);
-        if (got <= 0) continue;
-        comm[got] = 0;
-        if (pid == self) sawSelf = true;
-        if (std::strstr(comm, "tolvarn")) count += 1;
-    }
-    closedir(proc);
-    return sawSelf ? count : -1;
-}
-
-// The same count from the lines of "ps -e"; -1 when ps cannot be started or
-// does not end well (not on PATH, no /proc for it either), after the
-// system's error text when the pipe itself fails.
-int CountCopiesByPs() {
-    std::FILE* pipe = popen("ps -e", "r");
-    if (!pipe) {
-        std::perror("# pre_inst_detect: Problems with pipe");
-        return -1;
-    }
-    char line[ProcessLineLimit];
-    int count = 0;
-    while (std::fgets(line, sizeof line, pipe))
-        if (std::strstr(line, "tolvarn")) count += 1;
-    const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return count;
-}
-
-}  // namespace
-
-int pre_inst_detect() {
-    int count = CountCopiesInProc();
-    if (count < 0) count = CountCopiesByPs();
-    if (count < 0) return 1;   // no list to read: nothing may be written
-    return count >= 2 ? 2 : 0;
 }

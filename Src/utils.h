@@ -1,5 +1,5 @@
-// FEN setup, move text, the game record, number text, the search output line
-// and the running-copy check.
+// FEN setup, move text, the game record, number text and the search output
+// line.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +38,3 @@ char* UnsignedToText(char* buffer, uint64_t value);
 // at most 14 moves of the zero-terminated line.
 char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t elapsed,
                      uint64_t nodes, const Move* line);
-
-// 0: no other copy running; 1: the process list cannot be read; 2: another
-// copy of the program is running. The list comes from /proc, or from the
-// output of "ps -e" where /proc holds none for this process.
-int pre_inst_detect();

@@ -67,12 +67,7 @@ TEST_F(EngineTest, StartUpLinesAndQuit) {
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_GE(lines.size(), 1u);
     EXPECT_TRUE(BannerIsWellFormed(lines[0])) << lines[0];
-    // another running copy in sight adds its warning after the banner
-    if (e2e::QuietProcessList()) {
-        EXPECT_EQ(run.out.substr(lines[0].size() + 1), StartLines);
-    } else {
-        EXPECT_EQ(run.out.substr(run.out.size() - strlen(StartLines)), StartLines);
-    }
+    EXPECT_EQ(run.out.substr(lines[0].size() + 1), StartLines);
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
 }
 

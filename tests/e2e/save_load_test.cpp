@@ -234,9 +234,8 @@ TEST_F(EngineTest, CraftedFilesAreRefusedAndTheEngineKeepsPlaying) {
         EXPECT_NE(run.err.find("# error open file bad" + std::to_string(i) + ".dat \n"), std::string::npos)
             << Damages[i].what;
     EXPECT_EQ(CountOf(run.err, "# error open file"), number);
-    // nothing but the refusals (and, where another copy in sight kept the
-    // first run from writing its learn file, the line that loads the book)
-    EXPECT_EQ(CountOf(run.err, "\n"), number + (e2e::QuietProcessList() ? 0 : 1)) << run.err;
+    // nothing but the refusals
+    EXPECT_EQ(CountOf(run.err, "\n"), number) << run.err;
 }
 
 TEST_F(EngineTest, StaleMovesAboveTheRedoMovesAreHarmless) {
