@@ -6,9 +6,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "genmov.h"
+#include "hash.h"
 #include "learn.h"
 
 int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square; types 0 and 7 stay 0
@@ -431,7 +433,7 @@ static_assert(sizeof(EvalCacheEntry) == 64);
 // the part of an entry that a probe compares byte for byte
 constexpr size_t EvalCacheKeySize = offsetof(EvalCacheEntry, score);
 
-EvalCacheEntry evalCache[EvalCacheSize];   // recent full evaluations, by key hash
+EvalCacheEntry* evalCache = nullptr;       // recent full evaluations, by key hash (EvalCacheSize entries)
 uint32_t evalCacheGeneration = 1;          // tables the live entries were computed with
 int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that generation
 
@@ -463,8 +465,16 @@ uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
     return uint32_t(h >> (64 - EvalCacheBits));
 }
 
-// a new generation when the tables differ from those of the live entries
+// a new generation when the tables differ from those of the live entries;
+// the first call maps the cache
 void SyncEvalCacheTables() {
+    if (evalCache == nullptr) {
+        evalCache = static_cast<EvalCacheEntry*>(TableAlloc(EvalCacheSize * sizeof(EvalCacheEntry)));
+        if (evalCache == nullptr) {
+            std::fprintf(stderr, "# error: ScoreInit: out of memory \n");
+            std::exit(1);
+        }
+    }
     if (std::memcmp(evalCacheTables, pieceSquare, sizeof pieceSquare) == 0) return;
     std::memcpy(evalCacheTables, pieceSquare, sizeof pieceSquare);
     evalCacheGeneration += 1;
