@@ -147,7 +147,6 @@ constexpr std::array<int, 8> lineMovers = [] {
 // ---------------------------------------------------------------------------
 // evaluation tunables
 
-constexpr int LazyMargin = 499;           // material this far outside the window is returned as it is
 constexpr int KnightBase = 50;
 constexpr int BishopBase = 54;
 constexpr int RookBase = 40;

@@ -113,6 +113,29 @@ int PawnToSeventh(Move m) {
     return SquareRow(MoveTo(m)) == (pos.xside == White ? 1 : 6);
 }
 
+// Whether the quiescence child of capture m would stand pat at once: after
+// the capture its material balance lies more than the lazy margin above its
+// beta (our -alpha), and pawns, rooks or queens are left, so that its
+// evaluation ends on the balance before any piece is looked at. *childScore
+// is then that balance, which the child returns after polling the clock.
+inline bool ChildStandsPat(Move m, int alpha, int* childScore) {
+    const int side = pos.side, xside = pos.xside;
+    const int victim = IsEnPassant(m) ? Pawn : pos.board[MoveTo(m)];   // NoPiece for a push
+    const int promoted = IsPromotion(m) ? MovePiece(m) : NoPiece;
+    const int balance = pos.material[xside] - pieceValue[victim] - pos.material[side] -
+                        (promoted ? pieceValue[promoted] - pieceValue[Pawn] : 0);
+    if (balance - LazyMargin <= -alpha) return false;
+    // the draw rule of the evaluation: no pawn, rook or queen on the board
+    const auto heavy = [](int t) { return t == Pawn || t == Rook || t == Queen; };
+    const int32_t* w = pos.pieceCount[White];
+    const int32_t* b = pos.pieceCount[Black];
+    const int left = w[Pawn] + w[Rook] + w[Queen] + b[Pawn] + b[Rook] + b[Queen] - heavy(victim) -
+                     (promoted ? 1 - heavy(promoted) : 0);
+    if (left <= 0) return false;
+    *childScore = balance;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -316,9 +339,15 @@ int Quiesce(int alpha, int beta) {
     for (int i = first; i < plyStart[ply + 1]; ++i) {
         if (!sorted) PickBest(i, plyStart[ply + 1]);
         Move m = moveStack[i];
-        MakeMove(m);
-        int v = -Quiesce(-beta, -alpha);
-        UnmakeMove(m);
+        int v = 0;
+        if (int stand = 0; ChildStandsPat(m, alpha, &stand)) {
+            // what the child would do, without making the move
+            v = TimeCheck() ? 0 : -stand;
+        } else {
+            MakeMove(m);
+            v = -Quiesce(-beta, -alpha);
+            UnmakeMove(m);
+        }
         if (v > alpha) alpha = v;
         if (alpha >= beta) return alpha;
     }
