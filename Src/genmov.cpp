@@ -4,11 +4,13 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "hash.h"
 
 Position pos;                       // the board record, game record included
+BoardSets boardSets;                // the squares of pos by colour, type and slot
 int ply;                            // trial moves made since the search root
 Move moveStack[MoveStackSize];      // move lists of all plies, back to back
 int plyStart[MaxPly + 1];           // first index of each ply's list
@@ -134,14 +136,6 @@ constexpr auto stepMask = [] {
 static_assert(rayMask[0][1] == 0x0101010101010100u, "a8 toward rank 1: the a-file below it");
 static_assert(stepMask[0][0] == (SquareBit(10) | SquareBit(17)), "a8: c7 b6");
 
-// The squares that hold a piece of colour, from its piece list.
-inline uint64_t Occupancy(int colour) {
-    uint64_t set = 0;
-    for (int i = pos.firstSlot[colour]; i <= pos.lastSlot[colour]; i++)
-        if (pos.slotSquare[i] >= 0) set |= SquareBit(pos.slotSquare[i]);
-    return set;
-}
-
 // The destination of one step or ray square: a quiet move when empty (kept
 // only with quiets), a capture of an enemy piece. False when it would take
 // the enemy king; stops tells whether the square ends a ray.
@@ -229,7 +223,7 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, i
 // Inlined into each generator, so that each keeps only its own branches.
 [[gnu::always_inline]] inline bool SlotMoves(int& n, bool quiets) {
     const int side = pos.side;
-    const uint64_t enemies = quiets ? 0 : Occupancy(pos.xside);
+    const uint64_t enemies = quiets ? 0 : boardSets.colour[pos.xside];
     for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
         const int s = pos.slotSquare[i];
         if (s < 0) continue;
@@ -347,6 +341,9 @@ inline bool MoveIsLegal(Move m, const KingDanger& k) {
 
 namespace {
 
+// where the nibble of a slot sits in its colour's slotPieces word
+constexpr int SlotNibble(int slot) { return 4 * (slot & 15); }
+
 // The primitives themselves, inlined into make and unmake; the checks that
 // protect the record stay on in every build.
 inline void Place(int type, int colour, int square, int slot) {
@@ -365,6 +362,10 @@ inline void Place(int type, int colour, int square, int slot) {
     }
     if (type == King) pos.kingSquare[colour] = square;
     pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
+    boardSets.colour[colour] |= SquareBit(square);
+    boardSets.piece[colour][type] |= SquareBit(square);
+    boardSets.slotSquare[slot] = uint8_t(square);
+    boardSets.slotPieces[colour] |= uint64_t(colour << 3 | type) << SlotNibble(slot);
 }
 
 inline void Remove(int type, int colour, int square, int slot) {
@@ -384,6 +385,10 @@ inline void Remove(int type, int colour, int square, int slot) {
         pos.pawnsOnRow[colour][SquareRow(square)] -= 1;
     }
     pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
+    boardSets.colour[colour] &= ~SquareBit(square);
+    boardSets.piece[colour][type] &= ~SquareBit(square);
+    boardSets.slotSquare[slot] = 0xff;
+    boardSets.slotPieces[colour] &= ~(uint64_t(15) << SlotNibble(slot));
 }
 
 // The castling rook's corner and the square beside the king it goes to.
@@ -416,6 +421,9 @@ inline void Shift(int type, int colour, int from, int to, int slot) {
     }
     if (type == King) pos.kingSquare[colour] = to;
     pos.hashKey ^= HashKeyTable[colour * 8 + type][from] ^ HashKeyTable[colour * 8 + type][to];
+    boardSets.colour[colour] ^= SquareBit(from) | SquareBit(to);
+    boardSets.piece[colour][type] ^= SquareBit(from) | SquareBit(to);
+    boardSets.slotSquare[slot] = uint8_t(to);
 }
 
 // Moves a rook that keeps its slot.
@@ -424,6 +432,20 @@ inline void ShiftRook(int colour, int from, int to) { Shift(Rook, colour, from, 
 }  // namespace
 
 void PlacePiece(int type, int colour, int square, int slot) { Place(type, colour, square, slot); }
+
+void SyncBoardSets() {
+    boardSets = BoardSets{};
+    for (uint8_t& s : boardSets.slotSquare) s = 0xff;
+    for (int slot = 0; slot < 32; slot++) {
+        const int s = pos.slotSquare[slot];
+        if (unsigned(s) > 63) continue;
+        const int c = pos.color[s] & 1, t = pos.board[s] & 7;
+        boardSets.colour[c] |= SquareBit(s);
+        boardSets.piece[c][t] |= SquareBit(s);
+        boardSets.slotSquare[slot] = uint8_t(s);
+        boardSets.slotPieces[c] |= uint64_t(c << 3 | t) << SlotNibble(slot);
+    }
+}
 
 void RemovePiece(int type, int colour, int square, int slot) { Remove(type, colour, square, slot); }
 
@@ -758,6 +780,19 @@ bool BoardIsOk() {
         if (count[c][King] != 1) return fail("one king per colour");
         if (p.board[p.kingSquare[c]] != King || p.color[p.kingSquare[c]] != c) return fail("king square");
     }
+
+    // the sets beside the record
+    BoardSets sets{};
+    for (uint8_t& q : sets.slotSquare) q = 0xff;
+    for (int s = 0; s < 64; s++) {
+        if (p.board[s] == 0) continue;
+        const int c = p.color[s], t = p.board[s], slot = p.slotOf[s];
+        sets.colour[c] |= SquareBit(s);
+        sets.piece[c][t] |= SquareBit(s);
+        sets.slotSquare[slot] = uint8_t(s);
+        sets.slotPieces[c] |= uint64_t(c << 3 | t) << SlotNibble(slot);
+    }
+    if (std::memcmp(&sets, &boardSets, sizeof sets) != 0) return fail("board sets");
 
     // the key: the placement plus every null move of the current line
     for (int j = p.gameTop; j < p.gameTop + ply; j++) {

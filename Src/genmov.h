@@ -170,7 +170,19 @@ static_assert(offsetof(Position, keys) == 3176);
 static_assert(offsetof(Position, undo) == 7176);
 static_assert(offsetof(Position, scores) == 15176);
 
+// Sets of squares kept beside the record, outside its byte image: the
+// placement operations keep them up to date, and SyncBoardSets rebuilds
+// them wherever the record is written whole (FEN setup, a loaded game, a
+// saved copy put back). Bit sq stands for square sq.
+struct BoardSets {
+    uint64_t colour[2];       // the squares of each colour's pieces
+    uint64_t piece[2][8];     // the same by piece type
+    uint8_t slotSquare[32];   // square of each slot, 0xff when free
+    uint64_t slotPieces[2];   // per colour, slot by slot from its first: a nibble colour << 3 | type, 0 when free
+};
+
 extern Position pos;                         // the one board of the program
+extern BoardSets boardSets;                  // the sets of pos
 extern int ply;                              // trial moves made since the search root
 extern Move moveStack[MoveStackSize];        // the move lists of all plies, back to back
 extern int plyStart[MaxPly + 1];             // start of each ply's list in moveStack
@@ -187,6 +199,8 @@ extern int32_t attackStep[256];              // unit step from target toward pie
 void PlacePiece(int type, int colour, int square, int slot);
 // Takes a piece off its square; it must match board, colour and slot.
 void RemovePiece(int type, int colour, int square, int slot);
+// Rebuilds boardSets from pos; called after pos is written whole.
+void SyncBoardSets();
 // The move that led to the current position, or 0.
 Move LastMove();
 

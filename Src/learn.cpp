@@ -363,6 +363,7 @@ int BookFileLoad(const char* path) {
         if (*c == '#' || *c == '\n' || *c == '\0') continue;
 
         pos = lineStart;
+        SyncBoardSets();
         ply = 0;
         TokenizerReset(&tokenizer, bookLine);
         ++bookLines;
@@ -381,6 +382,7 @@ int BookFileLoad(const char* path) {
     std::fclose(file);
 
     pos = savedPosition;
+    SyncBoardSets();
     ply = savedPly;
     errno = readError;
     return readError == 0 ? 1 : 0;
