@@ -437,19 +437,14 @@ uint32_t evalCacheGeneration = 1;          // tables the live entries were compu
 int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that generation
 
 // Fills the key fields of *key for the current position; returns the cache
-// index it belongs at.
+// index it belongs at. The placement part is kept up to date beside the
+// record by the placement operations.
 uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
-    std::memset(key->squares, 0xff, sizeof key->squares);
-    for (int c = White; c <= Black; c++) {
-        uint64_t pieces = 0;
-        for (int i = pos.firstSlot[c]; i <= pos.lastSlot[c]; i++) {
-            const int s = pos.slotSquare[i];
-            if (s < 0) continue;
-            key->squares[i] = uint8_t(s);
-            pieces |= uint64_t(pos.color[s] << 3 | pos.board[s]) << (4 * (i - pos.firstSlot[c]));
-        }
-        key->pieces[c] = pieces;
-    }
+    static_assert(sizeof key->squares == sizeof boardSets.slotSquare);
+    static_assert(sizeof key->pieces == sizeof boardSets.slotPieces);
+    std::memcpy(key->squares, boardSets.slotSquare, sizeof key->squares);
+    key->pieces[White] = boardSets.slotPieces[White];
+    key->pieces[Black] = boardSets.slotPieces[Black];
     key->castling = uint32_t(pos.castleRights) | uint32_t(pos.castleCount[White] != 0) << 4 |
                     uint32_t(pos.castleCount[Black] != 0) << 5;
     key->generation = evalCacheGeneration;
