@@ -1,6 +1,7 @@
 // Position primitives, make/unmake, move generation and attack tests.
 #include "genmov.h"
 
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,44 @@ constexpr auto stepMask = [] {
 static_assert(rayMask[0][1] == 0x0101010101010100u, "a8 toward rank 1: the a-file below it");
 static_assert(stepMask[0][0] == (SquareBit(10) | SquareBit(17)), "a8: c7 b6");
 
+// The squares from which a pawn of each colour attacks each square: the
+// capture steps of the other colour's pawns.
+constexpr auto pawnAttackers = [] {
+    std::array<std::array<uint64_t, 64>, 2> t{};
+    for (int c = White; c <= Black; c++)
+        for (int s = 0; s < 64; s++)
+            for (int d = firstDir[1 - c]; d <= lastDir[1 - c]; d++)
+                if (!OffBoard(ToX88(s) + directions[d])) t[c][s] |= SquareBit(FromX88(ToX88(s) + directions[d]));
+    return t;
+}();
+static_assert(pawnAttackers[White][36] == (SquareBit(43) | SquareBit(45)), "e4: white pawns on d3 and f3");
+static_assert(pawnAttackers[Black][32] == SquareBit(25), "a4: a black pawn on b5");
+
+// Whether the line direction d runs toward higher square numbers, so that
+// the nearest square of a set on its ray is the lowest bit.
+constexpr bool RayAscends(int d) { return d == 0 || d == 1 || d == 4 || d == 5; }
+static_assert(RayAscends(1) && rayTable[0][1][0] == 8 && !RayAscends(3) && rayTable[8][3][0] == 0);
+
+// Whether a piece of byColour attacks square, the squares in occupied
+// blocking the rays. Only the pieces on the square's knight, king and pawn
+// squares and the nearest piece on each ray are looked at.
+inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
+    const uint64_t* p = boardSets.piece[byColour];
+    if ((stepMask[0][square] & p[Knight]) | (stepMask[1][square] & p[King]) |
+        (pawnAttackers[byColour][square] & p[Pawn]))
+        return true;
+    const uint64_t lineMovers[2] = {p[Rook] | p[Queen], p[Bishop] | p[Queen]};   // orthogonal, diagonal
+    for (int d = 0; d < 8; d++) {
+        const uint64_t sliders = lineMovers[d >> 2], ray = rayMask[square][d];
+        if (!(ray & sliders)) continue;
+        // the ray holds a slider, so it holds a nearest piece
+        const uint64_t onRay = ray & occupied;
+        const int nearest = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+        if (sliders & SquareBit(nearest)) return true;
+    }
+    return false;
+}
+
 // The destination of one step or ray square: a quiet move when empty (kept
 // only with quiets), a capture of an enemy piece. False when it would take
 // the enemy king; stops tells whether the square ends a ray.
@@ -193,9 +232,7 @@ inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
 }
 
 // The attack test on the 0x88 difference tables, inlined into the scans.
-// A ray passes over the square vacated as if it were empty (the king's own
-// square when the king's destination is tested before the king moves).
-inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, int vacated = -1) {
+inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
     const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
     if (!(attackMask[i] & (1 << type))) return 0;
     switch (type) {
@@ -206,7 +243,7 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, i
         for (int x = ToX88(targetSquare) + step; !OffBoard(x); x += step) {
             const int q = FromX88(x);
             if (q == pieceSquare) return 1;
-            if (pos.color[q] != Empty && q != vacated) return 0;
+            if (pos.color[q] != Empty) return 0;
         }
         return 0;
     }
@@ -316,11 +353,8 @@ inline bool MoveIsLegal(Move m, const KingDanger& k) {
     const int king = pos.kingSquare[pos.side], from = MoveFrom(m), to = MoveTo(m);
     if (from == king) {
         if (IsCastle(m)) return CastleIsLegal(m) != 0;
-        for (int i = pos.firstSlot[pos.xside]; i <= pos.lastSlot[pos.xside]; i++) {
-            const int s = pos.slotSquare[i];
-            if (s >= 0 && AttackTest(pos.board[s], pos.xside, s, to, king)) return false;
-        }
-        return true;
+        const uint64_t occupied = (boardSets.colour[White] | boardSets.colour[Black]) & ~SquareBit(king);
+        return !AttackedThrough(to, pos.xside, occupied);
     }
     if (IsEnPassant(m)) {
         MakeMove(m);
@@ -657,11 +691,7 @@ int CanAttack(int type, int colour, int pieceSquare, int targetSquare) {
 }
 
 int IsAttacked(int square, int byColour) {
-    for (int i = pos.firstSlot[byColour]; i <= pos.lastSlot[byColour]; i++) {
-        const int s = pos.slotSquare[i];
-        if (s >= 0 && AttackTest(pos.board[s], byColour, s, square)) return 1;
-    }
-    return 0;
+    return AttackedThrough(square, byColour, boardSets.colour[White] | boardSets.colour[Black]);
 }
 
 int InCheck() { return IsAttacked(pos.kingSquare[pos.side], pos.xside); }
