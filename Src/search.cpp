@@ -569,6 +569,8 @@ int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, 
 
 int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
                int allowNull, Move firstMove) {
+    // a node at the horizon and not in check is a quiescence node at once
+    if (depth < 1 && !inCheck) return Quiesce(alpha, beta);
     return SearchNode(0, alpha, beta, depth, inCheck, pv, afterNull, onTree, allowNull, firstMove);
 }
 
