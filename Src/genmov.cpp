@@ -368,7 +368,63 @@ inline bool MoveIsLegal(Move m, const KingDanger& k) {
     return true;
 }
 
+// Whether a piece of type and colour put on square at would attack target,
+// the square vacated counted as empty.
+inline bool AttacksPast(int type, int colour, int at, int target, int vacated) {
+    const int i = ToX88(at) - ToX88(target) + 0x77;
+    if (!(attackMask[i] & (1 << type))) return false;
+    if (type == Pawn) return colour == White ? SquareRow(at) > SquareRow(target) : SquareRow(at) < SquareRow(target);
+    if (type != Bishop && type != Rook && type != Queen) return true;
+    const int step = attackStep[i];
+    for (int x = ToX88(target) + step; FromX88(x) != at; x += step) {
+        const int q = FromX88(x);
+        if (pos.color[q] != Empty && q != vacated) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+QuietMoveLines FindQuietMoveLines() {
+    const KingDanger own = FindKingDanger();
+    QuietMoveLines lines{own.checkers == 0, own.pinned, 0};
+    // own sliders on a line of the enemy king, walked from that king
+    const int side = pos.side, king = pos.kingSquare[pos.xside];
+    for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side] && lines.usable; i++) {
+        const int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        const int t = pos.board[s];
+        if (t != Bishop && t != Rook && t != Queen) continue;
+        const int d = ToX88(s) - ToX88(king) + 0x77;
+        if (!(attackMask[d] & (1 << t))) continue;
+        int between = 0, first = -1;
+        for (int x = ToX88(king) + attackStep[d]; FromX88(x) != s && between < 2; x += attackStep[d]) {
+            const int q = FromX88(x);
+            if (pos.color[q] == Empty) continue;
+            if (between++ == 0) first = q;
+        }
+        if (between == 0) lines.usable = false;
+        else if (between == 1 && pos.color[first] == side) lines.discoverers |= SquareBit(first);
+    }
+    return lines;
+}
+
+int JudgeQuietMove(Move m, const QuietMoveLines& lines) {
+    const int side = pos.side, king = pos.kingSquare[side], enemyKing = pos.kingSquare[pos.xside];
+    const int from = MoveFrom(m), to = MoveTo(m);
+    if (from == king) {
+        const uint64_t occupied = (boardSets.colour[White] | boardSets.colour[Black]) & ~SquareBit(king);
+        if (AttackedThrough(to, pos.xside, occupied)) return QuietIllegal;
+    } else if ((lines.pinned & SquareBit(from)) && StepFromKing(king, to) != StepFromKing(king, from)) {
+        return QuietIllegal;
+    }
+    // a discovered check opens the line the piece leaves; no other piece
+    // attacked the enemy king before the move, and a quiet move only adds
+    // a piece on to and takes one off from
+    if ((lines.discoverers & SquareBit(from)) && StepFromKing(enemyKing, to) != StepFromKing(enemyKing, from))
+        return QuietCheck;
+    return from != king && AttacksPast(MovePiece(m), side, to, enemyKing, from) ? QuietCheck : QuietLegal;
+}
 
 // ---------------------------------------------------------------------------
 // board primitives

@@ -218,6 +218,23 @@ int GenerateCaptures();
 // per call, so that only en passant is tried by making it.
 int GenerateLegalMoves();
 
+// What decides the legality of a quiet move of the side to move and whether
+// it gives check, found once for a node so that its quiet moves can be
+// judged without making them.
+struct QuietMoveLines {
+    bool usable;            // false when either king is attacked: make the moves instead
+    uint64_t pinned;        // own pieces that alone stand between the own king and an enemy slider
+    uint64_t discoverers;   // own pieces that alone stand between an own slider and the enemy king
+};
+constexpr int QuietIllegal = 0, QuietLegal = 1, QuietCheck = 2;
+
+QuietMoveLines FindQuietMoveLines();
+// For a quiet move (no capture, promotion or castling) and the usable lines
+// of this position: QuietIllegal when it leaves the own king attacked,
+// QuietCheck when it attacks the enemy king, QuietLegal otherwise; the same
+// answers as making it and asking IsAttacked.
+int JudgeQuietMove(Move m, const QuietMoveLines& lines);
+
 // Fills attackMask and attackStep; called once at start-up.
 void InitAttackTables();
 // Whether a piece of that type and colour on pieceSquare attacks targetSquare.

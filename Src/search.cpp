@@ -113,6 +113,19 @@ int PawnToSeventh(Move m) {
     return SquareRow(MoveTo(m)) == (pos.xside == White ? 1 : 6);
 }
 
+// the same for a move of the side to move, before it is made
+int PawnToSeventhAhead(Move m) {
+    if (MovePiece(m) != Pawn || IsPromotion(m)) return 0;
+    return SquareRow(MoveTo(m)) == (pos.side == White ? 1 : 6);
+}
+
+// a pawn, rook or queen on the board: the evaluation's draw rule cannot apply
+bool HeavyMaterialLeft() {
+    const int32_t* w = pos.pieceCount[White];
+    const int32_t* b = pos.pieceCount[Black];
+    return w[Pawn] + w[Rook] + w[Queen] + b[Pawn] + b[Rook] + b[Queen] > 0;
+}
+
 // Whether the quiescence child of capture m would stand pat at once: after
 // the capture its material balance lies more than the lazy margin above its
 // beta (our -alpha), and pawns, rooks or queens are left, so that its
@@ -451,7 +464,33 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
     int movesSearched = 0;
     Move best = 0;
     Move m = 0;
+    // One ply above the horizon, so far below alpha on material that a
+    // quiescence child would stand pat on its lazy balance at once, a quiet
+    // move that extends nothing gets the child's answer (the balance, below
+    // alpha) without being made; the lines that judge its legality and
+    // check are found when the first such move comes.
+    const bool quietFutile = depth == 1 && !inCheck && !threat && HeavyMaterialLeft();
+    const int balance = pos.material[pos.side] - pos.material[pos.xside];
+    QuietMoveLines lines{};
+    bool linesFound = false;
     while (NextMove(&picker, &m)) {
+        if (quietFutile && IsQuiet(m) && balance + LazyMargin < alpha) {
+            if (!linesFound) {
+                lines = FindQuietMoveLines();
+                linesFound = true;
+            }
+            if (lines.usable) {
+                const int verdict = JudgeQuietMove(m, lines);
+                if (verdict == QuietIllegal) continue;
+                if (verdict == QuietLegal && !PawnToSeventhAhead(m)) {
+                    // the child polls the clock, then returns its balance
+                    ++movesSearched;
+                    childPv[nodePly + 1] = 0;
+                    if (TimeCheck()) return 0;
+                    continue;
+                }
+            }
+        }
         // legality, tested only for moves actually searched
         if (inCheck) {
             MakeMove(m);
