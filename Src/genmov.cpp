@@ -752,6 +752,23 @@ int IsAttacked(int square, int byColour) {
 
 int InCheck() { return IsAttacked(pos.kingSquare[pos.side], pos.xside); }
 
+// King on its home square, a rook of the same colour in the a-corner and
+// the queen-side right (bit 0 white, bit 2 black) still set.
+int CanCastleQueenSide(int colour) {
+    const int king = colour == White ? 60 : 4;
+    const int rook = colour == White ? 56 : 0;
+    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
+           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour))) != 0;
+}
+
+// The same for the h-corner and the king-side right (bit 1 white, bit 3 black).
+int CanCastleKingSide(int colour) {
+    const int king = colour == White ? 60 : 4;
+    const int rook = colour == White ? 63 : 7;
+    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
+           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour + 1))) != 0;
+}
+
 int CastleIsLegal(Move move) {
     const int k = pos.side, o = pos.xside;
     const int e = k == White ? 60 : 4;   // the king's home square

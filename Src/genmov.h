@@ -243,6 +243,9 @@ int CanAttack(int type, int colour, int pieceSquare, int targetSquare);
 int IsAttacked(int square, int byColour);
 // Whether the side to move is in check.
 int InCheck();
+// King and rook on their home squares and the right bit set.
+int CanCastleQueenSide(int colour);
+int CanCastleKingSide(int colour);
 // Whether a castling move may be played now (no square crossed attacked).
 int CastleIsLegal(Move move);
 
