@@ -74,98 +74,25 @@ inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
     return true;
 }
 
-// The squares of each ray of the eight line directions from each square,
-// nearest first, ended by -1: the 0x88 walks done once at compile time.
-using RaySquares = std::array<int8_t, 8>;
-constexpr auto rayTable = [] {
-    std::array<std::array<RaySquares, 8>, 64> t{};
-    for (int s = 0; s < 64; s++) {
-        for (int d = 0; d < 8; d++) {
-            int k = 0;
-            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d]) t[s][d][k++] = int8_t(FromX88(x));
-            for (; k < 8; k++) t[s][d][k] = -1;
-        }
-    }
-    return t;
-}();
-static_assert(rayTable[56][0][6] == 63 && rayTable[56][0][7] == -1, "a1 toward h1");
-static_assert(rayTable[63][0][0] == -1, "h1 has nothing toward the h-file side");
-static_assert(rayTable[27][7][0] == 18 && rayTable[27][7][3] == -1, "d5 toward a8: c6 b7 a8");
-
-// The squares a knight (row 0) or a king (row 1) reaches from each square, in
-// direction order with the off-board steps left out, ended by -1.
-using StepSquares = std::array<int8_t, 9>;
-constexpr auto stepTable = [] {
-    std::array<std::array<StepSquares, 64>, 2> t{};
-    for (int k = 0; k < 2; k++) {
-        const int type = k == 0 ? Knight : King;
-        for (int s = 0; s < 64; s++) {
-            int n = 0;
-            for (int d = firstDir[type]; d <= lastDir[type]; d++)
-                if (!OffBoard(ToX88(s) + directions[d])) t[k][s][n++] = int8_t(FromX88(ToX88(s) + directions[d]));
-            for (; n < 9; n++) t[k][s][n] = -1;
-        }
-    }
-    return t;
-}();
-static_assert(stepTable[0][57][0] == 51 && stepTable[0][57][1] == 42 && stepTable[0][57][2] == 40 &&
-              stepTable[0][57][3] == -1, "b1: d2 c3 a3");
-static_assert(stepTable[1][60][0] == 61 && stepTable[1][60][5] == -1, "e1: f1 d1 d2 e2 f2");
-
 constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
-
-// The set of the squares of a list ended by -1, bit sq for square sq.
-constexpr uint64_t SquareSet(const int8_t* squares) {
-    uint64_t set = 0;
-    for (; *squares >= 0; squares++) set |= SquareBit(*squares);
-    return set;
-}
-
-// The same rays and steps as sets of squares.
-constexpr auto rayMask = [] {
-    std::array<std::array<uint64_t, 8>, 64> t{};
-    for (int s = 0; s < 64; s++)
-        for (int d = 0; d < 8; d++) t[s][d] = SquareSet(rayTable[s][d].data());
-    return t;
-}();
-constexpr auto stepMask = [] {
-    std::array<std::array<uint64_t, 64>, 2> t{};
-    for (int k = 0; k < 2; k++)
-        for (int s = 0; s < 64; s++) t[k][s] = SquareSet(stepTable[k][s].data());
-    return t;
-}();
-static_assert(rayMask[0][1] == 0x0101010101010100u, "a8 toward rank 1: the a-file below it");
-static_assert(stepMask[0][0] == (SquareBit(10) | SquareBit(17)), "a8: c7 b6");
-
-// The squares from which a pawn of each colour attacks each square: the
-// capture steps of the other colour's pawns.
-constexpr auto pawnAttackers = [] {
-    std::array<std::array<uint64_t, 64>, 2> t{};
-    for (int c = White; c <= Black; c++)
-        for (int s = 0; s < 64; s++)
-            for (int d = firstDir[1 - c]; d <= lastDir[1 - c]; d++)
-                if (!OffBoard(ToX88(s) + directions[d])) t[c][s] |= SquareBit(FromX88(ToX88(s) + directions[d]));
-    return t;
-}();
-static_assert(pawnAttackers[White][36] == (SquareBit(43) | SquareBit(45)), "e4: white pawns on d3 and f3");
-static_assert(pawnAttackers[Black][32] == SquareBit(25), "a4: a black pawn on b5");
 
 // Whether the line direction d runs toward higher square numbers, so that
 // the nearest square of a set on its ray is the lowest bit.
 constexpr bool RayAscends(int d) { return d == 0 || d == 1 || d == 4 || d == 5; }
-static_assert(RayAscends(1) && rayTable[0][1][0] == 8 && !RayAscends(3) && rayTable[8][3][0] == 0);
+static_assert(RayAscends(1) && rays.square[0][1][0] == 8 && !RayAscends(3) && rays.square[8][3][0] == 0);
 
 // Whether a piece of byColour attacks square, the squares in occupied
 // blocking the rays. Only the pieces on the square's knight, king and pawn
 // squares and the nearest piece on each ray are looked at.
 inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
     const uint64_t* p = boardSets.piece[byColour];
-    if ((stepMask[0][square] & p[Knight]) | (stepMask[1][square] & p[King]) |
-        (pawnAttackers[byColour][square] & p[Pawn]))
+    // a pawn of byColour attacks square from where one of the other colour would take
+    if ((steps.mask[Knight][square] & p[Knight]) | (steps.mask[King][square] & p[King]) |
+        (steps.mask[1 - byColour][square] & p[Pawn]))
         return true;
     const uint64_t lineMovers[2] = {p[Rook] | p[Queen], p[Bishop] | p[Queen]};   // orthogonal, diagonal
     for (int d = 0; d < 8; d++) {
-        const uint64_t sliders = lineMovers[d >> 2], ray = rayMask[square][d];
+        const uint64_t sliders = lineMovers[d >> 2], ray = rays.mask[square][d];
         if (!(ray & sliders)) continue;
         // the ray holds a slider, so it holds a nearest piece
         const uint64_t onRay = ray & occupied;
@@ -196,13 +123,13 @@ inline bool PieceMoves(int& n, int s, int t) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
     if (t == Knight || t == King) {
-        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
-            if (!Destination(n, base, *q, true, stops)) return false;
+        for (int k = 0; k < steps.count[t][s]; k++)
+            if (!Destination(n, base, steps.square[t][s][k], true, stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        for (const int8_t* q = rayTable[s][d].data(); *q >= 0; q++) {
-            if (!Destination(n, base, *q, true, stops)) return false;
+        for (int k = 0; k < rays.length[s][d]; k++) {
+            if (!Destination(n, base, rays.square[s][d][k], true, stops)) return false;
             if (stops) break;
         }
     }
@@ -217,14 +144,14 @@ inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
     if (t == Knight || t == King) {
-        if (!(stepMask[t == King][s] & enemies)) return true;
-        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
-            if (!Destination(n, base, *q, false, stops)) return false;
+        if (!(steps.mask[t][s] & enemies)) return true;
+        for (int k = 0; k < steps.count[t][s]; k++)
+            if (!Destination(n, base, steps.square[t][s][k], false, stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        if (!(rayMask[s][d] & enemies)) continue;
-        for (const int8_t* q = rayTable[s][d].data(); !stops; q++)
+        if (!(rays.mask[s][d] & enemies)) continue;
+        for (const int8_t* q = rays.square[s][d]; !stops; q++)
             if (!Destination(n, base, *q, false, stops)) return false;
         stops = false;
     }

@@ -83,49 +83,7 @@ constexpr std::array<int, 27> kingAttackPenalty = {0,  9,  19, 27, 35, 42, 49, 5
                                                    49, 42, 35, 27, 19, 9,  0,  0,  0,  0,  0,  0,  0};
 
 // ---------------------------------------------------------------------------
-// ray and step tables
-
-// The squares along each of the eight line directions of `directions` from
-// every square of an empty board, nearest first, and how many there are.
-struct RayTable {
-    int8_t square[64][8][7];
-    int8_t length[64][8];
-};
-constexpr RayTable rays = [] {
-    RayTable r{};
-    for (int s = 0; s < 64; s++)
-        for (int d = 0; d < 8; d++) {
-            int n = 0;
-            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d])
-                r.square[s][d][n++] = int8_t(FromX88(x));
-            r.length[s][d] = int8_t(n);
-        }
-    return r;
-}();
-static_assert(rays.length[0][1] == 7 && rays.square[0][1][0] == 8 && rays.square[0][1][6] == 56);   // a8 down the file
-static_assert(rays.length[36][7] == 4 && rays.square[36][7][3] == 0);                                // e4 to a8
-
-// The targets of one step from every square, indexed like firstDir: the pawn
-// captures of white (0) and black (1), the knight (2) and the king (6).
-struct StepTable {
-    int8_t square[8][64][8];
-    int8_t count[8][64];
-    uint64_t mask[8][64];   // the same targets as a bit set (bit n = square n)
-};
-constexpr StepTable steps = [] {
-    StepTable t{};
-    for (int kind : {White, Black, Knight, King})
-        for (int s = 0; s < 64; s++)
-            for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
-                const int x = ToX88(s) + directions[d];
-                if (OffBoard(x)) continue;
-                t.square[kind][s][t.count[kind][s]++] = int8_t(FromX88(x));
-                t.mask[kind][s] |= uint64_t(1) << FromX88(x);
-            }
-    return t;
-}();
-static_assert(steps.count[Knight][0] == 2 && steps.count[Knight][27] == 8 && steps.count[King][63] == 3);
-static_assert(steps.count[White][8] == 1 && steps.square[White][8][0] == 1);   // a7 takes on b8
+// tables built from the rays and steps
 
 // the squares a pawn of each colour passes on its way to promotion, as a bit set
 constexpr std::array<std::array<uint64_t, 64>, 2> pawnPath = [] {
