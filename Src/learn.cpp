@@ -16,23 +16,6 @@
 
 static_assert(std::endian::native == std::endian::little, "the learn file is little-endian");
 
-// King on its home square, a rook of the same colour in the a-corner and
-// the queen-side right (bit 0 white, bit 2 black) still set.
-int CanCastleQueenSide(int colour) {
-    const int king = colour == White ? 60 : 4;
-    const int rook = colour == White ? 56 : 0;
-    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
-           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour))) != 0;
-}
-
-// The same for the h-corner and the king-side right (bit 1 white, bit 3 black).
-int CanCastleKingSide(int colour) {
-    const int king = colour == White ? 60 : 4;
-    const int rook = colour == White ? 63 : 7;
-    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
-           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour + 1))) != 0;
-}
-
 namespace {
 
 constexpr int TextSize = 256;              // room for any position text
@@ -362,6 +345,7 @@ int BookFileLoad(const char* path) {
         if (*c == '#' || *c == '\n' || *c == '\0') continue;
 
         pos = lineStart;
+        SyncBoardSets();
         ply = 0;
         TokenizerReset(&tokenizer, bookLine);
         ++bookLines;
@@ -380,6 +364,7 @@ int BookFileLoad(const char* path) {
     std::fclose(file);
 
     pos = savedPosition;
+    SyncBoardSets();
     ply = savedPly;
     errno = readError;
     return readError == 0 ? 1 : 0;

@@ -37,9 +37,6 @@ constexpr int LearnBuckets = 65536;
 void LearnClear();
 // Text of the current position (placement, side, castling, last pawn move).
 char* PositionText(char* buffer);
-// King and rook on their home squares and the right bit set.
-int CanCastleQueenSide(int colour);
-int CanCastleKingSide(int colour);
 // Makes the current position a book entry unless present.
 void BookAddPosition();
 // A book move among the root moves moveStack[first..last], or 0.

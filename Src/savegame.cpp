@@ -212,8 +212,12 @@ void LoadGame(const char* name) {
         }
         memcpy(&liveCopy, &pos, sizeof pos);
         memcpy(&pos, &candidate, sizeof pos);
+        SyncBoardSets();
         accepted = LoadedRecordIsSound();
-        if (!accepted) memcpy(&pos, &liveCopy, sizeof pos);
+        if (!accepted) {
+            memcpy(&pos, &liveCopy, sizeof pos);
+            SyncBoardSets();
+        }
         ply = 0;
     }
     if (!accepted) {

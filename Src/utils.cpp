@@ -121,6 +121,7 @@ int SetFenPosition(const char* text) {
     pos.firstSlot[Black] = 16;
     pos.lastSlot[Black] = 16;
     pos.xside = Black;
+    SyncBoardSets();
 
     char work[FenLimit + 1];
     std::strcpy(work, text);
@@ -139,6 +140,7 @@ int SetFenPosition(const char* text) {
     // no position of a game: every move would be refused
     if (fields == 0 || !ReadFen(field, fields) || IsAttacked(pos.kingSquare[pos.xside], pos.side)) {
         pos = savedPosition;
+        SyncBoardSets();
         return 0;
     }
     pos.startKey = pos.hashKey;

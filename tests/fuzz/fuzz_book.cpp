@@ -46,6 +46,7 @@ void RequireBookEntries() {
         }
     }
     pos = before;
+    SyncBoardSets();
 }
 
 }  // namespace
