@@ -935,7 +935,10 @@ void StartUp() {
     ChooseWriteDir();
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);
-        if (!BookFileLoad(bookPath)) {
+        const BookErrorReport printError = [](int line, const char* token) {
+            printf("#error: line %d, lexem %s\n", line, token);
+        };
+        if (!BookFileLoad(bookPath, printError)) {
             ReportFailure("book file notfound  \n", bookPath, errno);
             exit(1);
         }
