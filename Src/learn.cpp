@@ -40,7 +40,7 @@ constexpr int TextSize = 256;              // room for any position text
 constexpr int RecordHead = 32;             // bytes of a record before its text
 constexpr int RecordMinimum = 34;          // a one-character text and its NUL
 constexpr int MaxBookCandidates = 512;     // successors BookMove weighs at most
-constexpr int BookLineSize = 65534;        // one read of a book line: 65533 characters
+constexpr int BookLineSize = BookReadLength + 1;  // one read of a book line and its NUL
 constexpr size_t ArenaChunkSize = 1 << 20; // entries are carved from blocks this big
 constexpr size_t BlockHeader = 16;         // link to the previous block, keeps 16-byte alignment
 

@@ -50,9 +50,11 @@ void LearnStore(int score, int depth);
 // 1 when the tree settles the current node; the score is written to out.
 int LearnProbe(int depth, int alpha, int beta, int* score);
 
+// Characters one read of a book line takes at most.
+constexpr int BookReadLength = 65533;
+
 // Where the book reader stands: the text line of the file (from 1; a text
-// line longer than one read of 65533 characters gives several opening
-// lines), the opening line (from 1, comment and empty lines not counted)
+// line longer than one read gives several opening lines), the opening line (from 1, comment and empty lines not counted)
 // and the moves of that line played so far from the initial position.
 struct BookPlace {
     int fileLine;
