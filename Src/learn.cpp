@@ -22,7 +22,7 @@ constexpr int TextSize = 256;              // room for any position text
 constexpr int RecordHead = 32;             // bytes of a record before its text
 constexpr int RecordMinimum = 34;          // a one-character text and its NUL
 constexpr int MaxBookCandidates = 512;     // successors BookMove weighs at most
-constexpr int BookLineSize = 65534;        // one read of a book line: 65533 characters
+constexpr int BookLineSize = BookReadLength + 1;  // one read of a book line and its NUL
 constexpr size_t ArenaChunkSize = 1 << 20; // entries are carved from blocks this big
 constexpr size_t BlockHeader = 16;         // link to the previous block, keeps 16-byte alignment
 
@@ -162,7 +162,7 @@ char* NextToken(BookTokenizer* tokenizer) {
 
 // one read of the book file
 char bookLine[BookLineSize];
-// the position found by BookFileLoad and the start of every book line
+// the position found by BookRead and the start of every book line
 Position savedPosition;
 Position lineStart;
 
@@ -322,24 +322,24 @@ int LearnProbe(int depth, int alpha, int beta, int* score) {
     return 0;
 }
 
-// Reads the opening book: every line plays its moves from the initial
-// position and each position reached becomes a book entry. A token that is
-// no legal move is reported as "#error: line %d, lexem %s" with the number
-// of the opening line (comment and empty lines not counted) and ends that
-// line. The position in place before the call is put back at the end.
-int BookFileLoad(const char* path) {
-    std::FILE* file = OpenRegularFile(path);
-    if (file == nullptr) return 0;
-
+// Reads the book line by line. A read that ends in a newline ends its text
+// line; a read that does not (a line longer than the buffer, or the last
+// line of the file) leaves the next read in the same text line. A read that
+// starts with "#", a newline or its end after leading blanks is a comment or
+// empty line.
+void BookRead(std::FILE* file, const BookVisitor& visitor) {
     savedPosition = pos;
     const int savedPly = ply;
     ply = 0;
     SetFenPosition(InitialFen);
     lineStart = pos;
-    bookLines = 0;
 
+    BookPlace place{0, 0, pos.moves, 0};
+    int nextFileLine = 1;
     BookTokenizer tokenizer{};
     while (std::fgets(bookLine, sizeof bookLine, file) != nullptr) {
+        place.fileLine = nextFileLine;
+        if (std::strchr(bookLine, '\n') != nullptr) ++nextFileLine;
         char* c = bookLine;
         while (*c == ' ') ++c;
         if (*c == '#' || *c == '\n' || *c == '\0') continue;
@@ -348,24 +348,57 @@ int BookFileLoad(const char* path) {
         SyncBoardSets();
         ply = 0;
         TokenizerReset(&tokenizer, bookLine);
-        ++bookLines;
+        ++place.openingLine;
+        place.count = 0;
 
+        const char* badToken = nullptr;
         for (char* token = NextToken(&tokenizer); token != nullptr; token = NextToken(&tokenizer)) {
             Move move = 0;
             if (ParseMove(token, &move) == 0 || InsertMoveInGame(move, 0) == 0) {
-                std::printf("#error: line %d, lexem %s\n", bookLines, token);
+                badToken = token;
                 break;
             }
-            BookAddPosition();
+            place.count = pos.gameTop;
+            if (visitor.afterMove != nullptr) visitor.afterMove(visitor.context, place);
         }
+        if (visitor.lineEnd != nullptr) visitor.lineEnd(visitor.context, place, badToken);
     }
-    // a file that cannot be read (a directory, say) is no book
-    const int readError = std::ferror(file) ? errno : 0;
-    std::fclose(file);
 
     pos = savedPosition;
     SyncBoardSets();
     ply = savedPly;
+}
+
+namespace {
+
+// BookFileLoad's visitor: every position reached becomes a book entry
+void AddBookPosition(void*, const BookPlace&) {
+    BookAddPosition();
+}
+
+void CountBookLine(void* context, const BookPlace& place, const char* badToken) {
+    bookLines = place.openingLine;
+    const BookErrorReport report = *static_cast<BookErrorReport*>(context);
+    if (badToken != nullptr && report != nullptr) report(place.openingLine, badToken);
+}
+
+}  // namespace
+
+// Reads the opening book: every line plays its moves from the initial
+// position and each position reached becomes a book entry. A token that is
+// no legal move ends its line and goes to report with the number of the
+// opening line (comment and empty lines not counted). The position in place
+// before the call is put back at the end.
+int BookFileLoad(const char* path, BookErrorReport report) {
+    std::FILE* file = OpenRegularFile(path);
+    if (file == nullptr) return 0;
+
+    bookLines = 0;
+    BookRead(file, BookVisitor{AddBookPosition, CountBookLine, &report});
+    // a file that cannot be read (a directory, say) is no book
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+
     errno = readError;
     return readError == 0 ? 1 : 0;
 }

@@ -233,7 +233,10 @@ void StartUp() {
     SetFenPosition(InitialFen);
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);
-        if (!BookFileLoad(bookPath)) {
+        const BookErrorReport printError = [](int line, const char* token) {
+            printf("#error: line %d, lexem %s\n", line, token);
+        };
+        if (!BookFileLoad(bookPath, printError)) {
             ReportFileFailure("book file notfound  \n", bookPath, errno);
             exit(1);
         }
