@@ -41,6 +41,12 @@ int depthLimit = MaxIterationDepth;   // "sd", until "new"
 int analyzing = 0;             // 1 between "analyze" and "exit"
 int analysisDue = 0;           // 1 when a command came since the last analysis
 char argument[TokenSize];      // a command's argument
+int xboardMode = 0;            // 1 once "xboard" came: the protocol's words win
+int postThinking = 1;          // 0 after "nopost": no search lines
+
+// xboard's mate scores: mate in N moves as 100000 + N, mated in N as the
+// negative
+constexpr int ProtocolMateBase = 100000;
 
 void ReportUnknown(const char* token) { fprintf(stderr, "# unknow: %s\n", token); }
 
@@ -76,9 +82,22 @@ int SearchPoll() { return InputPoll(*input, analyzing ? AnalysisJudge : SearchJu
 // ---------------------------------------------------------------------------
 // searches as the console shows them
 
+// The score as xboard reads it: the console's centipawns, or the
+// protocol's mate form.
+int ProtocolScore(int score) {
+    if (score > MateBound) return ProtocolMateBase + (MateScore - score + 1) / 2;
+    if (score < -MateBound) return -(ProtocolMateBase + (MateScore + score + 1) / 2);
+    return score - 9 * (score / 10);
+}
+
 void PrintSearchLine(const SearchLine& line) {
+    if (!postThinking) return;
     char text[256];
-    SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
+    if (xboardMode)
+        SearchLineTextShown(text, sizeof text, line.depth, ProtocolScore(line.score), line.elapsed, line.nodes,
+                            line.line);
+    else
+        SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
     fputs(text, stdout);
     fflush(stdout);
 }
@@ -112,7 +131,8 @@ void EngineMove(int fromGo) {
         return;
     }
     if (fromGo) forceMode = 0;
-    ShowBoard();
+    // a GUI would read the diagram's rows as thinking lines
+    if (!xboardMode) ShowBoard();
     char text[8];
     printf("move %s\n", FormatMove(move, text));
     if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak) printf("computer resigns\n");
@@ -231,8 +251,9 @@ int OnHelp(const char*, const char*&) {
     return Done;
 }
 
+// The features follow "protover", all of them before the one "done=1".
 int OnXboard(const char*, const char*&) {
-    printf("feature setboard=1\nfeature done=1\nfeature sigint=0\nfeature sigterm=0\n");
+    xboardMode = 1;
     return Done;
 }
 
@@ -276,6 +297,12 @@ int OnNew(const char*, const char*&) {
 }
 
 int OnProtover(const char*, const char*&) {
+    if (xboardMode) {
+        printf("feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
+               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\"\nfeature done=1\n",
+               TV_VERSION);
+        return Done;
+    }
     // what the engine answers beyond the protocol's defaults, then the end
     printf("feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn %s\"\nfeature done=1\n", TV_VERSION);
     return Done;
@@ -348,8 +375,20 @@ int OnLevel(const char* command, const char*& cursor) {
     return Done;
 }
 
-// the opponent's clock is no concern of ours
-int OnOtim(const char*, const char*&) { return Done; }
+// the opponent's clock, the opponent's name and rating, pondering, the
+// GUI's answers to the features and a draw offer (never taken): nothing to do
+int OnQuietly(const char*, const char*&) { return Done; }
+
+int OnPost(const char* command, const char*&) {
+    postThinking = command[0] == 'p';
+    return Done;
+}
+
+// the game is over: moves are only recorded until "new"
+int OnResult(const char*, const char*&) {
+    forceMode = 1;
+    return Done;
+}
 
 int OnSd(const char* command, const char*& cursor) {
     if (!ReadDepthLimit(cursor)) ReportUnknown(command);
@@ -394,7 +433,7 @@ int OnDot(const char*, const char*&) { return analyzing ? Done : NotMine; }
 
 // Tried in this order: a refused "setboard" is read as a move next, and a
 // word that names a legal move (none does) would be played before "go".
-constexpr std::array<CommandEntry, 29> Commands = {{
+constexpr std::array<CommandEntry, 41> Commands = {{
     {"quit", 0, OnQuit},
     {"help", 1, OnHelp},
     {"xboard", 0, OnXboard},
@@ -416,7 +455,19 @@ constexpr std::array<CommandEntry, 29> Commands = {{
     {"getmoves", 0, OnGetmoves},
     {"test", 0, OnTest},
     {"level", 0, OnLevel},
-    {"otim", 0, OnOtim},
+    {"otim", 0, OnQuietly},
+    {"post", 0, OnPost},
+    {"nopost", 0, OnPost},
+    {"result", 0, OnResult},
+    {"computer", 0, OnQuietly},
+    {"random", 0, OnQuietly},
+    {"name", 0, OnQuietly},
+    {"rating", 0, OnQuietly},
+    {"accepted", 0, OnQuietly},
+    {"rejected", 0, OnQuietly},
+    {"draw", 0, OnQuietly},
+    {"hard", 0, OnQuietly},
+    {"easy", 0, OnQuietly},
     {"sd", 0, OnSd},
     {"remove", 0, OnRemove},
     {"ping", 0, OnPing},
