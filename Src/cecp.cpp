@@ -62,7 +62,8 @@ void Refuse(const char* reason, const char* command, int unknown) {
         ReportUnknown(command);
 }
 
-// A word written as a move in coordinates, legal or not.
+// A word written as a move in coordinates, legal or not (a rank 9 too:
+// a move mistyped is still refused as a move).
 bool LooksLikeMove(const char* word) {
     const size_t length = strlen(word);
     if (length != 4 && length != 5) return false;
@@ -158,7 +159,8 @@ void ReportPlayStyle() {
     fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleText(PlayStyle));
 }
 
-// The result line of a game over by rule (xboard), or nothing.
+// The result line of a game over, on the board or by a rule the record
+// proves, as xboard reads it; false and nothing printed while it goes on.
 bool PrintGameEnd() {
     if (!HasLegalMove()) {
         if (!InCheck())
@@ -202,7 +204,8 @@ void EngineMove(int fromGo) {
     char text[8];
     printf("move %s\n", FormatMove(move, text));
     if (xboardMode && PrintGameEnd()) return;
-    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak) printf(xboardMode ? "resign\n" : "computer resigns\n");
+    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak)
+        printf(xboardMode ? "resign\n" : "computer resigns\n");
 }
 
 // One analysis: the current position searched without a clock until input

@@ -1,6 +1,7 @@
 // An xboard session as its clients read it, through the real binary: the
 // handshake, thinking lines, results, what stops a search, node clocks,
 // refusals, hints and line ends. The console keeps its own texts.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -172,6 +173,31 @@ TEST_F(XboardTest, GameEndsInTheProtocolsWords) {
     // the console keeps its words
     Outcome console = Run("setboard 8/8/8/8/8/5k2/8/5K1q w - - 0 1\ngo\n");
     EXPECT_TRUE(HasLine(Replies(console.out), "the end")) << console.out;
+}
+
+// Four falling scores of the engine's at or below the threshold, then a
+// lower one: it resigns, as "resign" in an xboard session. The scores are
+// written into a saved game (int32 each from byte 15176 of the record).
+TEST_F(XboardTest, ResignationInTheProtocolsWords) {
+    // black, a queen and two rooks down, made its moves 0, 2, 4 and 6
+    Outcome made = Run("setboard 7k/8/8/8/8/8/2QQ4/KR6 b - - 0 1\nforce\n"
+                       "h8g8\nb1b3\ng8h8\nb3b4\nh8g8\nb4b5\ng8h8\nb5b6\nsave lost\n");
+    std::string game = e2e::ReadFile(dir + "/lost");
+    ASSERT_EQ(game.size(), 17176u) << made.err;
+    for (int i = 0; i < 4; i++) {
+        const uint32_t score = uint32_t(-10001 - i);   // the score of move 2i
+        for (int b = 0; b < 4; b++) game[size_t(15176 + 4 * 2 * i + b)] = char((score >> (8 * b)) & 0xff);
+    }
+    e2e::WriteFile(dir + "/lost", game);
+    struct Case {
+        const char* start;
+        const char* line;
+    } cases[] = {{Handshake, "resign"}, {"", "computer resigns"}};
+    for (const Case& c : cases) {
+        Outcome run = Run(std::string(c.start) + "load lost\nsd 3\ngo\n");
+        EXPECT_EQ(MovesPlayed(run.out), 1) << run.out;
+        EXPECT_TRUE(HasLine(Replies(run.out), c.line)) << run.out;
+    }
 }
 
 // ---------------------------------------------------------------------------
