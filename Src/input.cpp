@@ -68,14 +68,16 @@ void Erase(LineReader& r, int from, int to) {
 
 bool HasToken(const LineReader& r, int from, int end) {
     for (int i = from; i < end; i++)
-        if (r.buffer[i] != ' ' && r.buffer[i] != '\n') return true;
+        if (r.buffer[i] != ' ' && r.buffer[i] != '\n' && r.buffer[i] != '\t' && r.buffer[i] != '\r') return true;
     return false;
 }
 
 // The verdict of InputPoll on the waiting input: 1 stop the search, 0 go
-// on, -1 a line to judge is not complete yet.
+// on, -1 a line to judge is not complete yet. The end of input stops it
+// only when no line looked past waits for the command loop.
 int Judge(LineReader& r, LineJudge judge) {
     int at = r.head;
+    int passed = 0;
     if (r.dropping) {
         int newline = FindNewline(r, at);
         if (newline < 0) return r.ended ? 1 : -1;
@@ -100,13 +102,15 @@ int Judge(LineReader& r, LineJudge judge) {
             Erase(r, at, next);
             continue;
         case LinePass:
+            passed = 1;
             at = next;
             continue;
         default:
             return 0;
         }
     }
-    return r.ended ? 1 : -1;
+    if (r.ended) return passed ? 0 : 1;
+    return -1;
 }
 
 // Copies the first InputLineChars characters at head into line.

@@ -740,8 +740,9 @@ int RunSearch(Move* move) {
         while (RootLinesPop(line)) PvTreeInsert(line);
         if (given.mate > 0 && searchScore > MateBound && MateMoves(searchScore) <= given.mate) break;
         if (d <= LastAlwaysIteration) continue;
-        if (s > MateBound) break;
-        if (s < -MateBound && d != LastAlwaysIteration + 1) break;
+        // an analysis goes on deepening after a mate, until it is stopped
+        if (s > MateBound && !given.infinite) break;
+        if (s < -MateBound && d != LastAlwaysIteration + 1 && !given.infinite) break;
         if (!Unclocked() && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
     }
 

@@ -318,9 +318,14 @@ char* UnsignedToText(char* buffer, uint64_t value) {
 
 char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t elapsed, uint64_t nodes,
                      const Move* line) {
+    return SearchLineTextShown(buffer, size, depth, score - 9 * (score / 10), elapsed, nodes, line);
+}
+
+char* SearchLineTextShown(char* buffer, size_t size, int depth, int shown, uint64_t elapsed, uint64_t nodes,
+                          const Move* line) {
     constexpr int MaxShown = 14;
     char digits[24];
-    int n = std::snprintf(buffer, size, "%2d %4d %4llu %10s ", depth, score - 9 * (score / 10),
+    int n = std::snprintf(buffer, size, "%2d %4d %4llu %10s ", depth, shown,
                           static_cast<unsigned long long>(elapsed), UnsignedToText(digits, nodes));
     for (int i = 0; i < MaxShown && line[i] && n >= 0 && size_t(n) < size; i++) {
         char text[8];

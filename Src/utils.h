@@ -38,3 +38,6 @@ char* UnsignedToText(char* buffer, uint64_t value);
 // at most 14 moves of the zero-terminated line.
 char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t elapsed,
                      uint64_t nodes, const Move* line);
+// The same line with the score field as given (a protocol's own scale).
+char* SearchLineTextShown(char* buffer, size_t size, int depth, int shown, uint64_t elapsed,
+                          uint64_t nodes, const Move* line);
