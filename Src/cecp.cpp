@@ -105,6 +105,7 @@ int SearchJudge(const char* text, int length) {
     if (xboardMode &&
         FirstWordIsOneOf(text, length, {"new", "force", "undo", "remove", "setboard", "result", "exit", "edit"})) {
         searchAbandoned = 1;
+        SearchAbandon();
         return LineStop;
     }
     if (FirstWordIsOneOf(text, length, {"ping", "time", "otim", "post", "nopost", "hard", "easy", "computer",

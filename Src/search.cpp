@@ -775,6 +775,10 @@ int SearchRoot(const SearchLimits& given, Move* move) {
     return found;
 }
 
+void SearchAbandon() {
+    if (limits) active.learn = 0;
+}
+
 void SearchPonderHit(int64_t budget, int64_t hardLimit) {
     if (!limits || !active.ponder) return;
     active.ponder = 0;

@@ -55,6 +55,9 @@ extern int PlayStyle;           // 0 attack low, 1 attack mid, 2 attack high, 3 
 // and the move in *move, or 0 when the side to move has no legal move (or
 // none of the allowed root moves is legal).
 int SearchRoot(const SearchLimits& limits, Move* move);
+// The running search is given up (its caller will not play its move): it
+// learns nothing. Nothing outside a search.
+void SearchAbandon();
 // The opponent played the move a ponder search expected: from now on the
 // search is the engine's own, with that budget and hard limit counted from
 // its start, and its result is learned. Nothing outside a ponder search.

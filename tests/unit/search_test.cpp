@@ -887,7 +887,8 @@ namespace {
 // what the ponder tests' poll does at each clock reading
 int pollCalls = 0;
 int hitAtCall = 0;        // the reading at which the opponent plays the expected move; 0 never
-int stopAtCall = 0;       // the reading at which the search is given up
+int stopAtCall = 0;       // the reading at which the search is stopped
+int abandonAtCall = 0;    // the reading at which the search is given up
 int64_t hitTick = 0;      // the frozen clock at the hit
 
 int PonderPoll() {
@@ -896,7 +897,8 @@ int PonderPoll() {
         SearchPonderHit(100, HardLimitOf(100));
         TimerSetTestClock(hitTick);
     }
-    return pollCalls == stopAtCall;
+    if (pollCalls == abandonAtCall) SearchAbandon();
+    return pollCalls == stopAtCall || pollCalls == abandonAtCall;
 }
 
 }  // namespace
@@ -904,14 +906,16 @@ int PonderPoll() {
 // A ponder search has no clock and learns nothing until its hit; after the
 // hit its budget counts from its start, so a budget already spent ends it at
 // the next clock reading, and its result is learned as any search's.
-TEST_F(SearchTest, PonderSearchTurnsIntoTheEnginesOwnAtItsHit) {
+TEST_F(SearchTest, PonderHitsAndAbandonedSearches) {
     struct Case {
-        int hitAt, stopAt;
+        int ponder, hitAt, stopAt, abandonAt;
         int64_t hitTick;
         bool learned;
     } cases[] = {
-        {0, 3, 0, false},     // given up: not learned
-        {2, 0, 5000, true},   // hit after the budget was spent: ends at the next reading
+        {1, 0, 3, 0, 0, false},      // a ponder search stopped before its hit: not learned
+        {1, 2, 0, 0, 5000, true},    // hit after the budget was spent: ends at the next reading
+        {0, 0, 3, 0, 0, true},       // the engine's own search, stopped: learned
+        {0, 0, 0, 3, 0, false},      // given up by the front: not learned
     };
     for (const Case& c : cases) {
         SetFen(MiddleGame);
@@ -920,10 +924,11 @@ TEST_F(SearchTest, PonderSearchTurnsIntoTheEnginesOwnAtItsHit) {
         pollCalls = 0;
         hitAtCall = c.hitAt;
         stopAtCall = c.stopAt;
+        abandonAtCall = c.abandonAt;
         hitTick = c.hitTick;
         TimerSetTestClock(0);
         TimerSetPoll(PonderPoll);
-        limits.ponder = 1;
+        limits.ponder = c.ponder;
         limits.book = 1;
         Move m = 0;
         testing::internal::CaptureStdout();
@@ -932,10 +937,12 @@ TEST_F(SearchTest, PonderSearchTurnsIntoTheEnginesOwnAtItsHit) {
         TimerSetPoll(nullptr);
         EXPECT_EQ(IsLegalRootMove(m), 1);
         // after the hit, the next reading stops on the clock before any poll
-        EXPECT_EQ(pollCalls, c.hitAt ? c.hitAt : c.stopAt);
+        EXPECT_EQ(pollCalls, c.hitAt ? c.hitAt : c.stopAt + c.abandonAt);
         EXPECT_EQ(TimerElapsed(), uint64_t(c.hitTick));
         EXPECT_EQ(LearnLookup() != nullptr, c.learned) << c.hitAt;
     }
     SearchPonderHit(100, 95);   // no search: nothing happens
+    SearchAbandon();
+    abandonAtCall = 0;
     LearnClear();
 }
