@@ -44,6 +44,10 @@ char argument[TokenSize];      // a command's argument
 int xboardMode = 0;            // 1 once "xboard" came: the protocol's words win
 int postThinking = 1;          // 0 after "nopost": no search lines
 int searchAbandoned = 0;       // 1 when a waiting command ends the engine's search unplayed
+int ponderOn = 0;              // "hard" in an xboard session: think on the opponent's time
+Move ponderMove = 0;           // the reply a ponder search expects; 0 while none runs
+int ponderHit = 0;             // 1 once the opponent played it: the search is the engine's own
+int32_t ponderClock = -1;      // the engine's clock of a "time" that came during the ponder search
 
 // xboard's mate scores: mate in N moves as 100000 + N, mated in N as the
 // negative
@@ -120,7 +124,55 @@ int AnalysisJudge(const char* text, int length) {
     return LineStop;
 }
 
-int SearchPoll() { return InputPoll(*input, analyzing ? AnalysisJudge : SearchJudge); }
+void PrintHintMove(Move move);
+
+// While the engine thinks on the opponent's time: the clock lines are taken
+// in and "ping", "hint" and the like answered at once; the expected reply
+// makes the search the engine's own (a ponder hit), with the budget of the
+// clock that came with it; any other line ends the ponder search, to be
+// carried out when it is over.
+int PonderJudge(const char* text, int length) {
+    if (ponderHit) return SearchJudge(text, length);
+    if (length > InputLineChars) return LineStop;
+    static char line[TokenSize], word[TokenSize];
+    memcpy(line, text, size_t(length));
+    line[length] = 0;
+    const char* cursor = line;
+    if (!NextToken(cursor, word)) return LineDrop;
+    int32_t value = 0;
+    if (strcmp(word, "time") == 0) {
+        if (NextToken(cursor, word) && ParseInt32(word, &value)) ponderClock = value;
+        return LineDrop;
+    }
+    if (strcmp(word, "ping") == 0) {
+        if (NextToken(cursor, word)) printf("pong %s\n", word);
+        return LineDrop;
+    }
+    if (strcmp(word, "hint") == 0) {
+        PrintHintMove(ponderMove);
+        return LineDrop;
+    }
+    if (strcmp(word, "post") == 0 || strcmp(word, "nopost") == 0) {
+        postThinking = word[0] == 'p';
+        return LineDrop;
+    }
+    if (FirstWordIsOneOf(text, length, {"otim", "?", "hard", "computer", "name", "rating", "accepted", "rejected",
+                                        "random"}))
+        return LineDrop;
+    char expected[8];
+    if (strcmp(word, FormatMove(ponderMove, expected)) != 0) return LineStop;
+    // the ponder hit: from now on the engine's own search, its time since
+    // the start counted toward the budget
+    ponderHit = 1;
+    if (ponderClock >= 0) SetBudgetFromClockBeforeReply(ponderClock);
+    SearchPonderHit(timePerMove, HardLimitOf(timePerMove));
+    return LineDrop;
+}
+
+int SearchPoll() {
+    if (analyzing) return InputPoll(*input, AnalysisJudge);
+    return InputPoll(*input, ponderMove ? PonderJudge : SearchJudge);
+}
 
 // ---------------------------------------------------------------------------
 // searches as the console shows them
@@ -176,6 +228,64 @@ bool PrintGameEnd() {
     return draw != NoRuleDraw;
 }
 
+// Shows the board and announces the engine's move just recorded, then the
+// end of the game or the resignation test; true when the game goes on.
+bool AnnounceMove(Move move) {
+    // a GUI would read the diagram's rows as thinking lines
+    if (!xboardMode) ShowBoard();
+    char text[8];
+    printf("move %s\n", FormatMove(move, text));
+    if (xboardMode && PrintGameEnd()) return false;
+    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak) {
+        printf(xboardMode ? "resign\n" : "computer resigns\n");
+        return false;
+    }
+    return true;
+}
+
+Move ExpectedReply();
+void BudgetFromClock(int32_t clock);
+
+// Thinking on the opponent's time, in an xboard session after "hard": the
+// reply the engine's line expects is played on the board and the position
+// after it searched without a clock until a line comes. When that line is
+// the reply (a ponder hit), the search goes on as the engine's own and its
+// move is played and announced, and the engine ponders again; any other
+// line ends it unplayed and unlearned, the reply is taken back, and the
+// line is carried out as when the engine is idle.
+void Ponder() {
+    while (xboardMode && ponderOn && !forceMode && !analyzing && nodesPerSecond == 0) {
+        const Move expected = ExpectedReply();
+        if (expected == 0 || !RecordMove(expected, UserMoveScore)) return;
+        ponderMove = expected;
+        ponderHit = 0;
+        ponderClock = -1;
+        searchAbandoned = 0;
+        SearchLimits limits = FrontLimits();
+        limits.ponder = 1;
+        Move move = 0;
+        const int found = SearchRoot(limits, &move);
+        ReportPlayStyle();
+        ply = 0;
+        ponderMove = 0;
+        if (!ponderHit) {
+            UndoMove();
+            ForgetRedoMoves();
+            if (ponderClock >= 0) BudgetFromClock(ponderClock);
+            return;
+        }
+        if (searchAbandoned) {
+            searchAbandoned = 0;
+            return;
+        }
+        if (!found || !RecordMove(move, searchScore)) {
+            PrintGameEnd();
+            return;
+        }
+        if (!AnnounceMove(move)) return;
+    }
+}
+
 // The engine's turn: search, record the move with its score, show the board
 // and announce the move, then the resignation test. fromGo is 1 for "go",
 // which also ends force mode, and 0 for the reply to a user move. In an
@@ -200,13 +310,7 @@ void EngineMove(int fromGo) {
         return;
     }
     if (fromGo) forceMode = 0;
-    // a GUI would read the diagram's rows as thinking lines
-    if (!xboardMode) ShowBoard();
-    char text[8];
-    printf("move %s\n", FormatMove(move, text));
-    if (xboardMode && PrintGameEnd()) return;
-    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak)
-        printf(xboardMode ? "resign\n" : "computer resigns\n");
+    if (AnnounceMove(move)) Ponder();
 }
 
 // One analysis: the current position searched without a clock until input
@@ -319,8 +423,12 @@ Move HintSearch() {
 void PrintHint() {
     Move reply = ExpectedReply();
     if (reply == 0 && xboardMode && HasLegalMove()) reply = HintSearch();
+    PrintHintMove(reply);
+}
+
+void PrintHintMove(Move move) {
     char text[8];
-    if (reply != 0) printf("Hint: %s\n", FormatMove(reply, text));
+    if (move != 0) printf("Hint: %s\n", FormatMove(move, text));
 }
 
 void SetDebugPosition(const char* text) {
@@ -502,6 +610,12 @@ int OnNps(const char* command, const char*& cursor) {
 // GUI's answers to the features and a draw offer (never taken): nothing to do
 int OnQuietly(const char*, const char*&) { return Done; }
 
+// "hard" and "easy": pondering on and off, in an xboard session only
+int OnPonder(const char* command, const char*&) {
+    if (xboardMode) ponderOn = command[0] == 'h';
+    return Done;
+}
+
 int OnPost(const char* command, const char*&) {
     postThinking = command[0] == 'p';
     return Done;
@@ -594,8 +708,8 @@ constexpr std::array<CommandEntry, 42> Commands = {{
     {"accepted", 0, OnQuietly},
     {"rejected", 0, OnQuietly},
     {"draw", 0, OnQuietly},
-    {"hard", 0, OnQuietly},
-    {"easy", 0, OnQuietly},
+    {"hard", 0, OnPonder},
+    {"easy", 0, OnPonder},
     {"sd", 0, OnSd},
     {"remove", 0, OnRemove},
     {"ping", 0, OnPing},

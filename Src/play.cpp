@@ -147,6 +147,16 @@ void SetBudgetFromClock(int32_t clock) {
     clockGameTop = pos.gameTop;
 }
 
+void SetBudgetFromClockBeforeReply(int32_t clock) {
+    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop - 1)), timeControl);
+    clockGameTop = -1;
+}
+
+void ForgetRedoMoves() {
+    pos.gameLength = pos.gameTop;
+    SyncRedoMoves();
+}
+
 void SetFixedBudget(int64_t hundredths) {
     timePerMove = hundredths;
     clockGameTop = -1;   // no earlier clock overrides it

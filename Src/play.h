@@ -60,6 +60,12 @@ void SetBudgetFromClock(int32_t clock);
 // moves made when it came, so that a control sent again before every move
 // means the moves from there.
 void SetTimeControl(const TimeControl& control);
+// The clock of a "time" that came while the board stood one half-move
+// ahead, on the reply a ponder search expected: timePerMove as that "time"
+// would have set it before the reply.
+void SetBudgetFromClockBeforeReply(int32_t clock);
+// Gives up the kept redo moves (a trial move taken back leaves none).
+void ForgetRedoMoves();
 // A fixed budget for each move ("st"), overriding any clock given before.
 void SetFixedBudget(int64_t hundredths);
 // The engine's turn: the search within limits (the clock fields filled from
