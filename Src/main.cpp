@@ -7,6 +7,8 @@
 #include "cecp.h"
 #include "input.h"
 #include "places.h"
+#include "tokens.h"
+#include "uci.h"
 
 namespace {
 
@@ -55,7 +57,13 @@ int main(int argc, char** argv) {
     static LineReader input;
     static char line[InputLineSize];
     const int got = InputReadLine(input, line);
-    CecpSession(input, got, line);
+    // a first word "uci" makes the session a UCI one to its end
+    static char first[TokenSize];
+    const char* cursor = line;
+    if (got == InputLine && NextToken(cursor, first) && strcmp(first, "uci") == 0)
+        UciSession(input, line);
+    else
+        CecpSession(input, got, line);
     ShutDown();
     return 0;
 }
