@@ -65,6 +65,8 @@ void TimerStart(int64_t limit, uint64_t nodes) {
     lastTick = startTick;
 }
 
+void TimerSetHardLimit(int64_t limit) { hardLimit = limit; }
+
 int TimeCheck() {
     ++SearchNodes;
     if (SearchNodes % PollInterval != 0 || TimeUp) return TimeUp;

@@ -45,6 +45,8 @@ int defaultHashMb = 0;   // the configuration's table at "uci"
 int pondering = 0;       // 1 from "go ponder" until "ponderhit" or "stop"
 int searchEnded = 0;     // 1 once "stop", "ponderhit" or "quit" came during the search
 int waitingForStop = 0;  // 1 while only "stop" (or "ponderhit", "quit") ends the search
+int searchOver = 0;      // 1 once the search ended and only its bestmove waits
+int64_t ponderBudget = -1;   // 1/100 s: the clock's budget of a ponder search's move; -1 none
 Move lastLine[MaxPly];   // the last reported root line
 
 void Say(const char* format, const char* text) {
@@ -86,8 +88,9 @@ bool FirstWordIs(const char* text, int length, const char* word) {
            text[at + size] == '\r';
 }
 
-// "isready" is answered at once; "stop" (and "ponderhit" of a ponder
-// search) ends the search, used up; "quit" ends it and waits for the loop.
+// "isready" is answered at once; "stop" ends the search, used up, and so
+// does "ponderhit" of a ponder search without a clock or one already over;
+// "quit" ends it and waits for the loop.
 // Any other line is for after the search, and so is what follows it; only
 // a search that nothing but "stop" ends looks beyond it, so that a host
 // that sends a command too early cannot leave it running for ever.
@@ -98,7 +101,19 @@ int SearchJudge(const char* text, int length) {
         Say("%s", "readyok\n");
         return LineDrop;
     }
-    if (FirstWordIs(text, length, "stop") || (pondering && FirstWordIs(text, length, "ponderhit"))) {
+    if (pondering && FirstWordIs(text, length, "ponderhit")) {
+        pondering = 0;
+        // with a clock the search goes on as the engine's own, within the
+        // budget of its move from now; else its move is played at once
+        if (ponderBudget >= 0 && !searchOver) {
+            TimerSetHardLimit(int64_t(TimerElapsed()) + HardLimitOf(ponderBudget));
+            waitingForStop = 0;
+            return LineDrop;
+        }
+        searchEnded = 1;
+        return LineTake;
+    }
+    if (FirstWordIs(text, length, "stop")) {
         searchEnded = 1;
         return LineTake;
     }
@@ -424,6 +439,7 @@ int OnGo(const char*& cursor) {
         limited = 1;
     }
     // "go" with nothing to end it searches until "stop", as analysis
+    ponderBudget = ponder && limits.timed ? limits.budget : -1;
     if (infinite || ponder || !limited) {
         limits.infinite = 1;
         limits.timed = 0;
@@ -432,13 +448,14 @@ int OnGo(const char*& cursor) {
     limits.rootMoveCount = rootCount;
     pondering = ponder;
     waitingForStop = limits.infinite;
-    searchEnded = 0;
+    searchEnded = searchOver = 0;
     lastLine[0] = 0;
     Move move = 0;
     const int found = SearchRoot(limits, &move);
     ply = 0;
     SyncRedoMoves();
-    if (limits.infinite) WaitForStop();
+    searchOver = 1;
+    if (waitingForStop) WaitForStop();
     pondering = waitingForStop = 0;
     PrintBestMove(found, move);
     return 0;

@@ -237,17 +237,26 @@ TEST_F(UciTest, InfiniteSearchWaitsForStop) {
     e2e::Finish(engine, 20);
 }
 
+// A ponder search waits for "ponderhit": with a clock it then goes on
+// within the budget of the move, without one its move comes at once.
 TEST_F(UciTest, PonderUntilPonderhit) {
     Start();
     ASSERT_TRUE(SendAndWait("setoption name Ponder value true\nposition startpos moves e2e4 e7e5\n"
-                            "go ponder wtime 5000 btime 5000\n",
+                            "go ponder wtime 60000 btime 60000\n",
                             "info depth"));
     e2e::ReadFor(engine, 300);
     EXPECT_EQ(CountOf(engine.outText, "bestmove"), 0);
+    // 60 s: a budget of 1.95 s, a hard limit of 1.85
+    const auto hit = std::chrono::steady_clock::now();
     ASSERT_TRUE(SendAndWait("ponderhit\n", "bestmove", 10));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hit).count();
+    EXPECT_GT(seconds, 0.5) << "the search did not go on after ponderhit";
+    EXPECT_LT(seconds, 5.0);
+    ASSERT_TRUE(SendAndWait("go ponder\n", "info depth"));
+    ASSERT_TRUE(SendAndWait("ponderhit\n", "bestmove"));
     ASSERT_TRUE(SendAndWait("go ponder\n", "info depth"));
     ASSERT_TRUE(SendAndWait("stop\n", "bestmove"));
-    EXPECT_EQ(CountOf(engine.outText, "bestmove"), 2);
+    EXPECT_EQ(CountOf(engine.outText, "bestmove"), 3);
     e2e::Finish(engine, 20);
 }
 
