@@ -41,8 +41,38 @@ int depthLimit = MaxIterationDepth;   // "sd", until "new"
 int analyzing = 0;             // 1 between "analyze" and "exit"
 int analysisDue = 0;           // 1 when a command came since the last analysis
 char argument[TokenSize];      // a command's argument
+int xboardMode = 0;            // 1 once "xboard" came: the protocol's words win
+int postThinking = 1;          // 0 after "nopost": no search lines
+int searchAbandoned = 0;       // 1 when a waiting command ends the engine's search unplayed
+
+// xboard's mate scores: mate in N moves as 100000 + N, mated in N as the
+// negative
+constexpr int ProtocolMateBase = 100000;
 
 void ReportUnknown(const char* token) { fprintf(stderr, "# unknow: %s\n", token); }
+
+char commandLine[TokenSize];   // the line being carried out, without its line end
+
+// A command the engine cannot carry out, in xboard's words; the console
+// keeps its own answer (silence, or the unknown line when unknown is 1).
+void Refuse(const char* reason, const char* command, int unknown) {
+    if (xboardMode)
+        printf("Error (%s): %s\n", reason, commandLine);
+    else if (unknown)
+        ReportUnknown(command);
+}
+
+// A word written as a move in coordinates, legal or not (a rank 9 too:
+// a move mistyped is still refused as a move).
+bool LooksLikeMove(const char* word) {
+    const size_t length = strlen(word);
+    if (length != 4 && length != 5) return false;
+    for (int i = 0; i < 4; i += 2)
+        if (word[i] < 'a' || word[i] > 'h' || word[i + 1] < '1' || word[i + 1] > '9') return false;
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // ---------------------------------------------------------------------------
 // what stops a search
@@ -51,18 +81,36 @@ void ReportUnknown(const char* token) { fprintf(stderr, "# unknow: %s\n", token)
 // word word.
 bool FirstWordIs(const char* text, int length, const char* word) {
     int at = 0;
-    while (at < length && text[at] == ' ') at++;
+    while (at < length && IsBlank(text[at])) at++;
     int size = int(strlen(word));
     if (length - at < size || memcmp(text + at, word, size_t(size)) != 0) return false;
-    return at + size == length || text[at + size] == ' ';
+    return at + size == length || IsBlank(text[at + size]);
 }
 
-// A search for a move stops at "?" (used up) and at "quit"; any other line
-// waits its turn.
+bool FirstWordIsOneOf(const char* text, int length, const std::initializer_list<const char*>& words) {
+    for (const char* word : words)
+        if (FirstWordIs(text, length, word)) return true;
+    return false;
+}
+
+// A search for a move stops at "?" (used up) and at "quit". In an xboard
+// session the commands that end the game or take it elsewhere end it
+// unplayed, and act when it is over. The lines a GUI sends while the
+// engine thinks and that want no move of it are looked past; any other
+// line waits its turn and keeps the search going.
 int SearchJudge(const char* text, int length) {
     if (length > InputLineChars) return LineKeep;
     if (FirstWordIs(text, length, "?")) return LineTake;
-    return FirstWordIs(text, length, "quit") ? LineStop : LineKeep;
+    if (FirstWordIs(text, length, "quit")) return LineStop;
+    if (xboardMode &&
+        FirstWordIsOneOf(text, length, {"new", "force", "undo", "remove", "setboard", "result", "exit", "edit"})) {
+        searchAbandoned = 1;
+        return LineStop;
+    }
+    if (FirstWordIsOneOf(text, length, {"ping", "time", "otim", "post", "nopost", "hard", "easy", "computer",
+                                        "name", "rating", "accepted", "rejected", "random"}))
+        return LinePass;
+    return LineKeep;
 }
 
 // An analysis stops at any line but "." (used up: no status line).
@@ -76,9 +124,22 @@ int SearchPoll() { return InputPoll(*input, analyzing ? AnalysisJudge : SearchJu
 // ---------------------------------------------------------------------------
 // searches as the console shows them
 
+// The score as xboard reads it: the console's centipawns, or the
+// protocol's mate form.
+int ProtocolScore(int score) {
+    if (score > MateBound) return ProtocolMateBase + (MateScore - score + 1) / 2;
+    if (score < -MateBound) return -(ProtocolMateBase + (MateScore + score + 1) / 2);
+    return score - 9 * (score / 10);
+}
+
 void PrintSearchLine(const SearchLine& line) {
+    if (!postThinking) return;
     char text[256];
-    SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
+    if (xboardMode)
+        SearchLineTextShown(text, sizeof text, line.depth, ProtocolScore(line.score), line.elapsed, line.nodes,
+                            line.line);
+    else
+        SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
     fputs(text, stdout);
     fflush(stdout);
 }
@@ -98,13 +159,39 @@ void ReportPlayStyle() {
     fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleText(PlayStyle));
 }
 
+// The result line of a game over, on the board or by a rule the record
+// proves, as xboard reads it; false and nothing printed while it goes on.
+bool PrintGameEnd() {
+    if (!HasLegalMove()) {
+        if (!InCheck())
+            printf("1/2-1/2 {Stalemate}\n");
+        else
+            printf(pos.side == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
+        return true;
+    }
+    const int draw = DrawByRule();
+    if (draw == FiftyMoveDraw) printf("1/2-1/2 {50 move rule}\n");
+    if (draw == RepetitionDraw) printf("1/2-1/2 {Draw by repetition}\n");
+    return draw != NoRuleDraw;
+}
+
 // The engine's turn: search, record the move with its score, show the board
 // and announce the move, then the resignation test. fromGo is 1 for "go",
-// which also ends force mode, and 0 for the reply to a user move.
+// which also ends force mode, and 0 for the reply to a user move. In an
+// xboard session a game over is told in the protocol's words, before the
+// search and after the move, and a search ended by a command that takes
+// the game elsewhere plays nothing.
 void EngineMove(int fromGo) {
+    if (xboardMode && PrintGameEnd()) {
+        if (fromGo) forceMode = 0;
+        return;
+    }
     Move move = 0;
-    const int result = EngineTurn(FrontLimits(), &move);
+    searchAbandoned = 0;
+    const int result = EngineTurn(FrontLimits(), &move, &searchAbandoned);
     ReportPlayStyle();
+    searchAbandoned = 0;
+    if (result == TurnAbandoned) return;
     if (result <= 0) {
         // the user's move has mated the engine
         if (result == 0 && fromGo == 0 && InCheck()) printf("congratulations!\n");
@@ -112,10 +199,13 @@ void EngineMove(int fromGo) {
         return;
     }
     if (fromGo) forceMode = 0;
-    ShowBoard();
+    // a GUI would read the diagram's rows as thinking lines
+    if (!xboardMode) ShowBoard();
     char text[8];
     printf("move %s\n", FormatMove(move, text));
-    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak) printf("computer resigns\n");
+    if (xboardMode && PrintGameEnd()) return;
+    if (ResignCheck(pos.gameTop - 1, ResignThreshold) == ResignStreak)
+        printf(xboardMode ? "resign\n" : "computer resigns\n");
 }
 
 // One analysis: the current position searched without a clock until input
@@ -143,17 +233,26 @@ void BudgetFromClock(int32_t clock) {
     if (timePerMove > HighBudget) fprintf(stderr, "# warning:  time is > 5 min \n");
 }
 
-// Minutes with an optional fraction, or minutes:seconds, as hundredths.
+// Minutes with an optional fraction, minutes:seconds or hours:minutes:seconds,
+// as hundredths.
 bool ParseBaseTime(const char* text, int64_t* hundredths) {
-    char minutes[TokenSize];
-    const char* colon = strchr(text, ':');
-    size_t length = colon ? size_t(colon - text) : strlen(text);
-    memcpy(minutes, text, length);
-    minutes[length] = 0;
-    int64_t wholeMinutes = 0, seconds = 0;
-    if (!ParseSeconds(minutes, &wholeMinutes)) return false;
-    if (colon && !ParseSeconds(colon + 1, &seconds)) return false;
-    *hundredths = wholeMinutes * 60 + seconds;
+    constexpr int MostFields = 3;
+    char field[TokenSize];
+    int64_t total = 0;
+    int fields = 0;
+    for (const char* at = text;; fields++) {
+        const char* colon = strchr(at, ':');
+        size_t length = colon ? size_t(colon - at) : strlen(at);
+        memcpy(field, at, length);
+        field[length] = 0;
+        int64_t value = 0;
+        if (fields == MostFields || !ParseSeconds(field, &value)) return false;
+        total = total * 60 + value;
+        if (!colon) break;
+        at = colon + 1;
+    }
+    // a lone number counts minutes
+    *hundredths = fields == 0 ? total * 60 : total;
     return true;
 }
 
@@ -170,7 +269,7 @@ bool ReadLevel(const char*& cursor) {
         !ParseSeconds(increment, &control.increment))
         return false;
     control.movesPerSession = perSession;
-    timeControl = control;
+    SetTimeControl(control);
     BudgetFromClock(int32_t(control.base < INT32_MAX ? control.base : INT32_MAX));
     return true;
 }
@@ -186,15 +285,41 @@ bool ReadDepthLimit(const char*& cursor) {
 // ---------------------------------------------------------------------------
 // other replies
 
-// "hint": the reply the last search expects, when the game has followed its
-// line up to now and the move is legal here.
-void PrintHint() {
-    if (savedStartKey != pos.startKey) return;
+// The reply the last search expects, when the game has followed its line
+// up to now and the move is legal here; 0 otherwise.
+Move ExpectedReply() {
+    if (savedStartKey != pos.startKey) return 0;
     for (int i = 0; i < pos.gameTop; i++)
-        if (bestLine[i] != pos.moves[i]) return;
+        if (bestLine[i] != pos.moves[i]) return 0;
     Move reply = bestLine[pos.gameTop];
+    return reply != 0 && MoveIsLegalHere(reply) ? reply : 0;
+}
+
+// A quick search for a hint where the last one left none (a book move, a
+// new position): nothing learned, no book, no input looked at.
+constexpr int HintDepth = 4;
+
+Move HintSearch() {
+    SearchLimits limits;
+    limits.depth = HintDepth;
+    limits.learn = 0;
+    limits.book = 0;
+    Move move = 0;
+    TimerSetPoll(nullptr);
+    const int found = SearchRoot(limits, &move);
+    TimerSetPoll(SearchPoll);
+    ply = 0;
+    return found ? move : 0;
+}
+
+// "hint": the reply the last search expects, when the game has followed its
+// line up to now and the move is legal here; in an xboard session a quick
+// search answers otherwise.
+void PrintHint() {
+    Move reply = ExpectedReply();
+    if (reply == 0 && xboardMode && HasLegalMove()) reply = HintSearch();
     char text[8];
-    if (reply != 0 && MoveIsLegalHere(reply)) printf("Hint: %s\n", FormatMove(reply, text));
+    if (reply != 0) printf("Hint: %s\n", FormatMove(reply, text));
 }
 
 void SetDebugPosition(const char* text) {
@@ -231,8 +356,9 @@ int OnHelp(const char*, const char*&) {
     return Done;
 }
 
+// The features follow "protover", all of them before the one "done=1".
 int OnXboard(const char*, const char*&) {
-    printf("feature setboard=1\nfeature done=1\nfeature sigint=0\nfeature sigterm=0\n");
+    xboardMode = 1;
     return Done;
 }
 
@@ -241,7 +367,7 @@ int OnSt(const char* command, const char*& cursor) {
     if (NextToken(cursor, argument) && ParseSeconds(argument, &budget))
         SetFixedBudget(budget);
     else
-        ReportUnknown(command);
+        Refuse("bad argument", command, 1);
     return Done;
 }
 
@@ -250,7 +376,7 @@ int OnTime(const char* command, const char*& cursor) {
     if (NextToken(cursor, argument) && ParseInt32(argument, &clock))
         BudgetFromClock(clock);
     else
-        ReportUnknown(command);
+        Refuse("bad argument", command, 1);
     return Done;
 }
 
@@ -259,8 +385,11 @@ int OnForce(const char*, const char*&) {
     return Done;
 }
 
-int OnUndo(const char*, const char*&) {
-    UndoMove();
+int OnUndo(const char* command, const char*&) {
+    if (pos.gameTop < 1)
+        Refuse("no move to undo", command, 0);
+    else
+        UndoMove();
     return Done;
 }
 
@@ -276,6 +405,12 @@ int OnNew(const char*, const char*&) {
 }
 
 int OnProtover(const char*, const char*&) {
+    if (xboardMode) {
+        printf("feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
+               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\"\nfeature done=1\n",
+               TV_VERSION);
+        return Done;
+    }
     // what the engine answers beyond the protocol's defaults, then the end
     printf("feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn %s\"\nfeature done=1\n", TV_VERSION);
     return Done;
@@ -289,15 +424,18 @@ int OnDeb(const char*, const char*& cursor) {
 // The rest of the line up to its newline; a refused text is tried as a
 // move and so on, and so is one too long for the buffer (no FEN text is
 // that long).
-int OnSetboard(const char*, const char*& cursor) {
-    while (*cursor == ' ') cursor++;
-    size_t length = strcspn(cursor, "\n");
+// A tab separates like a blank, and a carriage return ends the line.
+int OnSetboard(const char* command, const char*& cursor) {
+    while (IsBlank(*cursor)) cursor++;
+    size_t length = strcspn(cursor, "\r\n");
     if (length > 0 && length < sizeof argument) {
-        memcpy(argument, cursor, length);
+        for (size_t i = 0; i < length; i++) argument[i] = cursor[i] == '\t' ? ' ' : cursor[i];
         argument[length] = 0;
         if (SetFenPosition(argument)) return Done;
     }
-    return NotMine;
+    if (!xboardMode) return NotMine;
+    Refuse("illegal position", command, 0);
+    return Done;
 }
 
 int OnMove(const char* command, const char*&) {
@@ -344,20 +482,47 @@ int OnTest(const char*, const char*&) {
 }
 
 int OnLevel(const char* command, const char*& cursor) {
-    if (!ReadLevel(cursor)) ReportUnknown(command);
+    if (!ReadLevel(cursor)) Refuse("bad argument", command, 1);
     return Done;
 }
 
-// the opponent's clock is no concern of ours
-int OnOtim(const char*, const char*&) { return Done; }
+// "nps N": the engine's clock counts N nodes a second; 0 gives it back its
+// time.
+int OnNps(const char* command, const char*& cursor) {
+    int32_t rate = 0;
+    if (NextToken(cursor, argument) && ParseInt32(argument, &rate) && rate >= 0)
+        nodesPerSecond = rate;
+    else
+        Refuse("bad argument", command, 1);
+    return Done;
+}
+
+// the opponent's clock, the opponent's name and rating, pondering, the
+// GUI's answers to the features and a draw offer (never taken): nothing to do
+int OnQuietly(const char*, const char*&) { return Done; }
+
+int OnPost(const char* command, const char*&) {
+    postThinking = command[0] == 'p';
+    return Done;
+}
+
+// the game is over: moves are only recorded until "new"
+int OnResult(const char*, const char*&) {
+    forceMode = 1;
+    return Done;
+}
 
 int OnSd(const char* command, const char*& cursor) {
-    if (!ReadDepthLimit(cursor)) ReportUnknown(command);
+    if (!ReadDepthLimit(cursor)) Refuse("bad argument", command, 1);
     return Done;
 }
 
 // the engine's last reply and the user's move before it, as two "undo"
-int OnRemove(const char*, const char*&) {
+int OnRemove(const char* command, const char*&) {
+    if (pos.gameTop < 2) {
+        Refuse("no move to undo", command, 0);
+        if (xboardMode) return Done;
+    }
     UndoMove();
     SyncRedoMoves();
     UndoMove();
@@ -369,7 +534,7 @@ int OnPing(const char* command, const char*& cursor) {
     if (NextToken(cursor, argument))
         printf("pong %s\n", argument);
     else
-        ReportUnknown(command);
+        Refuse("bad argument", command, 1);
     return Done;
 }
 
@@ -394,7 +559,7 @@ int OnDot(const char*, const char*&) { return analyzing ? Done : NotMine; }
 
 // Tried in this order: a refused "setboard" is read as a move next, and a
 // word that names a legal move (none does) would be played before "go".
-constexpr std::array<CommandEntry, 29> Commands = {{
+constexpr std::array<CommandEntry, 42> Commands = {{
     {"quit", 0, OnQuit},
     {"help", 1, OnHelp},
     {"xboard", 0, OnXboard},
@@ -416,7 +581,20 @@ constexpr std::array<CommandEntry, 29> Commands = {{
     {"getmoves", 0, OnGetmoves},
     {"test", 0, OnTest},
     {"level", 0, OnLevel},
-    {"otim", 0, OnOtim},
+    {"nps", 0, OnNps},
+    {"otim", 0, OnQuietly},
+    {"post", 0, OnPost},
+    {"nopost", 0, OnPost},
+    {"result", 0, OnResult},
+    {"computer", 0, OnQuietly},
+    {"random", 0, OnQuietly},
+    {"name", 0, OnQuietly},
+    {"rating", 0, OnQuietly},
+    {"accepted", 0, OnQuietly},
+    {"rejected", 0, OnQuietly},
+    {"draw", 0, OnQuietly},
+    {"hard", 0, OnQuietly},
+    {"easy", 0, OnQuietly},
     {"sd", 0, OnSd},
     {"remove", 0, OnRemove},
     {"ping", 0, OnPing},
@@ -437,6 +615,9 @@ int RunCommand(const char* line) {
     static char command[TokenSize];
     const char* cursor = line;
     if (!NextToken(cursor, command)) return 0;
+    const size_t length = strcspn(line, "\r\n");
+    memcpy(commandLine, line, length < sizeof commandLine ? length : sizeof commandLine - 1);
+    commandLine[length < sizeof commandLine ? length : sizeof commandLine - 1] = 0;
     // under analysis every command but "." starts the analysis again
     if (strcmp(command, ".") != 0) analysisDue = 1;
     for (const CommandEntry& entry : Commands) {
@@ -444,7 +625,10 @@ int RunCommand(const char* line) {
         int done = entry.run(command, cursor);
         if (done != NotMine) return done == Quit;
     }
-    ReportUnknown(command);
+    if (xboardMode && LooksLikeMove(command))
+        printf("Illegal move: %s\n", command);
+    else
+        ReportUnknown(command);
     return 0;
 }
 

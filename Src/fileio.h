@@ -1,26 +1,59 @@
-// Whole-file writes for the learn file and saved games, and the line that
-// names a file error.
+// Whole-file writes and safe reads of the engine's files, the session lock
+// of the learn file, and the line that names a file error.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+
+// Error codes beside errno's own (which stay below 4096), for the
+// refusals of the operations below.
+constexpr int NotRegularFile = 4096;    // a FIFO, device or socket
+constexpr int ThroughLink = 4097;       // a symlink, which is left alone
+constexpr int LinkNotFollowed = 4098;   // a symlink the kernel's rule would not follow
 
 // Replaces the file at path by size bytes so that it always holds one whole
 // version: the bytes go to a temporary file beside the file a symlink at
 // path leads to, which then takes its place by a rename and keeps its mode.
 // Where the temporary cannot be made (a directory the user cannot write)
-// or the file has other hard links, or is no regular file, the file is
-// written in place instead, after it has grown to its new size, so that a
-// full disk or a size limit still leaves the old content whole. Writers
-// exclude each other by a lock on the directory held for the write, and
-// temporaries left behind by killed runs are removed under that lock.
+// or the file has other hard links, the file is written in place instead:
+// the new version goes behind the old content with a trailer naming both,
+// then to the front, and the file is cut to its length, so that a kill at
+// any moment, a full disk or a size limit leaves one whole version, which
+// OpenRegularFile reads. Anything but a regular file is refused
+// (NotRegularFile, EISDIR), as is a symlink the kernel would not follow in
+// a shared sticky directory (LinkNotFollowed). Each
+// writer holds a lock on its temporary, so that temporaries left behind by
+// killed runs (which nobody holds) are told apart and removed.
 // A file the user may not write is refused as opening it would be.
 // Returns 1, or 0 with errno telling why.
 int WriteWholeFile(const char* path, const void* data, size_t size);
 
-// Renames the file a symlink at path leads to (or path itself) to the same
-// name with suffix appended, and writes the new name into keptAs. Returns
-// 1, or 0 with errno telling why.
+// Takes the lock that guards the file at path for the rest of the process:
+// a lock file beside path named "." + its name + ".lock", open only to
+// those who may write the file; in a directory the user cannot write,
+// where the file is written in place, the file itself (a symlink followed
+// where WriteWholeFile would follow it, else 1 with LinkNotFollowed).
+// Waits a second at most for a copy that is still writing. 0 held (or
+// nothing there to guard), 2 held by another process, 1 not to be had
+// (errno tells why).
+int LockForSession(const char* path);
+
+// Renames the file at path to the first free one of the names with
+// suffix appended, then ".1", ".2", ... after that, so that no file kept
+// earlier is replaced, and writes the new name into keptAs. A symlink at
+// path is left alone, link and file (ThroughLink): what it leads to may be
+// anybody's. Returns 1, or 0 with errno telling why.
 int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size);
+
+// Opens a file for reading when it is a regular file, without waiting on
+// a FIFO or acting on a device: 0 with errno EISDIR for a directory and
+// NotRegularFile for anything else that is not a regular file. A file
+// whose in-place write was cut short reads as the version it holds whole.
+std::FILE* OpenRegularFile(const char* path);
+
+// The text of an error of these operations: the system's text, or the
+// meaning of the codes above.
+const char* FileErrorText(int error);
 
 // Writes "# <path>: <the system's text for error>" as a line on standard
 // error, the line that follows a file error's own message.

@@ -1,14 +1,17 @@
 // Position primitives, make/unmake, move generation and attack tests.
 #include "genmov.h"
 
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "hash.h"
 
 Position pos;                       // the board record, game record included
+BoardSets boardSets;                // the squares of pos by colour, type and slot
 int ply;                            // trial moves made since the search root
 Move moveStack[MoveStackSize];      // move lists of all plies, back to back
 int plyStart[MaxPly + 1];           // first index of each ply's list
@@ -71,75 +74,32 @@ inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
     return true;
 }
 
-// The squares of each ray of the eight line directions from each square,
-// nearest first, ended by -1: the 0x88 walks done once at compile time.
-using RaySquares = std::array<int8_t, 8>;
-constexpr auto rayTable = [] {
-    std::array<std::array<RaySquares, 8>, 64> t{};
-    for (int s = 0; s < 64; s++) {
-        for (int d = 0; d < 8; d++) {
-            int k = 0;
-            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d]) t[s][d][k++] = int8_t(FromX88(x));
-            for (; k < 8; k++) t[s][d][k] = -1;
-        }
-    }
-    return t;
-}();
-static_assert(rayTable[56][0][6] == 63 && rayTable[56][0][7] == -1, "a1 toward h1");
-static_assert(rayTable[63][0][0] == -1, "h1 has nothing toward the h-file side");
-static_assert(rayTable[27][7][0] == 18 && rayTable[27][7][3] == -1, "d5 toward a8: c6 b7 a8");
-
-// The squares a knight (row 0) or a king (row 1) reaches from each square, in
-// direction order with the off-board steps left out, ended by -1.
-using StepSquares = std::array<int8_t, 9>;
-constexpr auto stepTable = [] {
-    std::array<std::array<StepSquares, 64>, 2> t{};
-    for (int k = 0; k < 2; k++) {
-        const int type = k == 0 ? Knight : King;
-        for (int s = 0; s < 64; s++) {
-            int n = 0;
-            for (int d = firstDir[type]; d <= lastDir[type]; d++)
-                if (!OffBoard(ToX88(s) + directions[d])) t[k][s][n++] = int8_t(FromX88(ToX88(s) + directions[d]));
-            for (; n < 9; n++) t[k][s][n] = -1;
-        }
-    }
-    return t;
-}();
-static_assert(stepTable[0][57][0] == 51 && stepTable[0][57][1] == 42 && stepTable[0][57][2] == 40 &&
-              stepTable[0][57][3] == -1, "b1: d2 c3 a3");
-static_assert(stepTable[1][60][0] == 61 && stepTable[1][60][5] == -1, "e1: f1 d1 d2 e2 f2");
-
 constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
 
-// The set of the squares of a list ended by -1, bit sq for square sq.
-constexpr uint64_t SquareSet(const int8_t* squares) {
-    uint64_t set = 0;
-    for (; *squares >= 0; squares++) set |= SquareBit(*squares);
-    return set;
-}
+// Whether the line direction d runs toward higher square numbers, so that
+// the nearest square of a set on its ray is the lowest bit.
+constexpr bool RayAscends(int d) { return d == 0 || d == 1 || d == 4 || d == 5; }
+static_assert(RayAscends(1) && rays.square[0][1][0] == 8 && !RayAscends(3) && rays.square[8][3][0] == 0);
 
-// The same rays and steps as sets of squares.
-constexpr auto rayMask = [] {
-    std::array<std::array<uint64_t, 8>, 64> t{};
-    for (int s = 0; s < 64; s++)
-        for (int d = 0; d < 8; d++) t[s][d] = SquareSet(rayTable[s][d].data());
-    return t;
-}();
-constexpr auto stepMask = [] {
-    std::array<std::array<uint64_t, 64>, 2> t{};
-    for (int k = 0; k < 2; k++)
-        for (int s = 0; s < 64; s++) t[k][s] = SquareSet(stepTable[k][s].data());
-    return t;
-}();
-static_assert(rayMask[0][1] == 0x0101010101010100u, "a8 toward rank 1: the a-file below it");
-static_assert(stepMask[0][0] == (SquareBit(10) | SquareBit(17)), "a8: c7 b6");
-
-// The squares that hold a piece of colour, from its piece list.
-inline uint64_t Occupancy(int colour) {
-    uint64_t set = 0;
-    for (int i = pos.firstSlot[colour]; i <= pos.lastSlot[colour]; i++)
-        if (pos.slotSquare[i] >= 0) set |= SquareBit(pos.slotSquare[i]);
-    return set;
+// Whether a piece of byColour attacks square, the squares in occupied
+// blocking the rays. Only the pieces on the square's knight, king and pawn
+// squares and the nearest piece on each ray are looked at.
+inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
+    const uint64_t* p = boardSets.piece[byColour];
+    // a pawn of byColour attacks square from where one of the other colour would take
+    if ((steps.mask[Knight][square] & p[Knight]) | (steps.mask[King][square] & p[King]) |
+        (steps.mask[1 - byColour][square] & p[Pawn]))
+        return true;
+    const uint64_t lineMovers[2] = {p[Rook] | p[Queen], p[Bishop] | p[Queen]};   // orthogonal, diagonal
+    for (int d = 0; d < 8; d++) {
+        const uint64_t sliders = lineMovers[d >> 2], ray = rays.mask[square][d];
+        if (!(ray & sliders)) continue;
+        // the ray holds a slider, so it holds a nearest piece
+        const uint64_t onRay = ray & occupied;
+        const int nearest = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+        if (sliders & SquareBit(nearest)) return true;
+    }
+    return false;
 }
 
 // The destination of one step or ray square: a quiet move when empty (kept
@@ -163,13 +123,13 @@ inline bool PieceMoves(int& n, int s, int t) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
     if (t == Knight || t == King) {
-        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
-            if (!Destination(n, base, *q, true, stops)) return false;
+        for (int k = 0; k < steps.count[t][s]; k++)
+            if (!Destination(n, base, steps.square[t][s][k], true, stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        for (const int8_t* q = rayTable[s][d].data(); *q >= 0; q++) {
-            if (!Destination(n, base, *q, true, stops)) return false;
+        for (int k = 0; k < rays.length[s][d]; k++) {
+            if (!Destination(n, base, rays.square[s][d][k], true, stops)) return false;
             if (stops) break;
         }
     }
@@ -184,14 +144,14 @@ inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
     if (t == Knight || t == King) {
-        if (!(stepMask[t == King][s] & enemies)) return true;
-        for (const int8_t* q = stepTable[t == King][s].data(); *q >= 0; q++)
-            if (!Destination(n, base, *q, false, stops)) return false;
+        if (!(steps.mask[t][s] & enemies)) return true;
+        for (int k = 0; k < steps.count[t][s]; k++)
+            if (!Destination(n, base, steps.square[t][s][k], false, stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        if (!(rayMask[s][d] & enemies)) continue;
-        for (const int8_t* q = rayTable[s][d].data(); !stops; q++)
+        if (!(rays.mask[s][d] & enemies)) continue;
+        for (const int8_t* q = rays.square[s][d]; !stops; q++)
             if (!Destination(n, base, *q, false, stops)) return false;
         stops = false;
     }
@@ -199,9 +159,7 @@ inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
 }
 
 // The attack test on the 0x88 difference tables, inlined into the scans.
-// A ray passes over the square vacated as if it were empty (the king's own
-// square when the king's destination is tested before the king moves).
-inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, int vacated = -1) {
+inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
     const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
     if (!(attackMask[i] & (1 << type))) return 0;
     switch (type) {
@@ -212,7 +170,7 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, i
         for (int x = ToX88(targetSquare) + step; !OffBoard(x); x += step) {
             const int q = FromX88(x);
             if (q == pieceSquare) return 1;
-            if (pos.color[q] != Empty && q != vacated) return 0;
+            if (pos.color[q] != Empty) return 0;
         }
         return 0;
     }
@@ -229,7 +187,7 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare, i
 // Inlined into each generator, so that each keeps only its own branches.
 [[gnu::always_inline]] inline bool SlotMoves(int& n, bool quiets) {
     const int side = pos.side;
-    const uint64_t enemies = quiets ? 0 : Occupancy(pos.xside);
+    const uint64_t enemies = quiets ? 0 : boardSets.colour[pos.xside];
     for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
         const int s = pos.slotSquare[i];
         if (s < 0) continue;
@@ -322,11 +280,8 @@ inline bool MoveIsLegal(Move m, const KingDanger& k) {
     const int king = pos.kingSquare[pos.side], from = MoveFrom(m), to = MoveTo(m);
     if (from == king) {
         if (IsCastle(m)) return CastleIsLegal(m) != 0;
-        for (int i = pos.firstSlot[pos.xside]; i <= pos.lastSlot[pos.xside]; i++) {
-            const int s = pos.slotSquare[i];
-            if (s >= 0 && AttackTest(pos.board[s], pos.xside, s, to, king)) return false;
-        }
-        return true;
+        const uint64_t occupied = (boardSets.colour[White] | boardSets.colour[Black]) & ~SquareBit(king);
+        return !AttackedThrough(to, pos.xside, occupied);
     }
     if (IsEnPassant(m)) {
         MakeMove(m);
@@ -340,12 +295,71 @@ inline bool MoveIsLegal(Move m, const KingDanger& k) {
     return true;
 }
 
+// Whether a piece of type and colour put on square at would attack target,
+// the square vacated counted as empty.
+inline bool AttacksPast(int type, int colour, int at, int target, int vacated) {
+    const int i = ToX88(at) - ToX88(target) + 0x77;
+    if (!(attackMask[i] & (1 << type))) return false;
+    if (type == Pawn) return colour == White ? SquareRow(at) > SquareRow(target) : SquareRow(at) < SquareRow(target);
+    if (type != Bishop && type != Rook && type != Queen) return true;
+    const int step = attackStep[i];
+    for (int x = ToX88(target) + step; FromX88(x) != at; x += step) {
+        const int q = FromX88(x);
+        if (pos.color[q] != Empty && q != vacated) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+QuietMoveLines FindQuietMoveLines() {
+    const KingDanger own = FindKingDanger();
+    QuietMoveLines lines{own.checkers == 0, own.pinned, 0};
+    // own sliders on a line of the enemy king, walked from that king
+    const int side = pos.side, king = pos.kingSquare[pos.xside];
+    for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side] && lines.usable; i++) {
+        const int s = pos.slotSquare[i];
+        if (s < 0) continue;
+        const int t = pos.board[s];
+        if (t != Bishop && t != Rook && t != Queen) continue;
+        const int d = ToX88(s) - ToX88(king) + 0x77;
+        if (!(attackMask[d] & (1 << t))) continue;
+        int between = 0, first = -1;
+        for (int x = ToX88(king) + attackStep[d]; FromX88(x) != s && between < 2; x += attackStep[d]) {
+            const int q = FromX88(x);
+            if (pos.color[q] == Empty) continue;
+            if (between++ == 0) first = q;
+        }
+        if (between == 0) lines.usable = false;
+        else if (between == 1 && pos.color[first] == side) lines.discoverers |= SquareBit(first);
+    }
+    return lines;
+}
+
+int JudgeQuietMove(Move m, const QuietMoveLines& lines) {
+    const int side = pos.side, king = pos.kingSquare[side], enemyKing = pos.kingSquare[pos.xside];
+    const int from = MoveFrom(m), to = MoveTo(m);
+    if (from == king) {
+        const uint64_t occupied = (boardSets.colour[White] | boardSets.colour[Black]) & ~SquareBit(king);
+        if (AttackedThrough(to, pos.xside, occupied)) return QuietIllegal;
+    } else if ((lines.pinned & SquareBit(from)) && StepFromKing(king, to) != StepFromKing(king, from)) {
+        return QuietIllegal;
+    }
+    // a discovered check opens the line the piece leaves; no other piece
+    // attacked the enemy king before the move, and a quiet move only adds
+    // a piece on to and takes one off from
+    if ((lines.discoverers & SquareBit(from)) && StepFromKing(enemyKing, to) != StepFromKing(enemyKing, from))
+        return QuietCheck;
+    return from != king && AttacksPast(MovePiece(m), side, to, enemyKing, from) ? QuietCheck : QuietLegal;
+}
 
 // ---------------------------------------------------------------------------
 // board primitives
 
 namespace {
+
+// where the nibble of a slot sits in its colour's slotPieces word
+constexpr int SlotNibble(int slot) { return 4 * (slot & 15); }
 
 // The primitives themselves, inlined into make and unmake; the checks that
 // protect the record stay on in every build.
@@ -365,6 +379,10 @@ inline void Place(int type, int colour, int square, int slot) {
     }
     if (type == King) pos.kingSquare[colour] = square;
     pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
+    boardSets.colour[colour] |= SquareBit(square);
+    boardSets.piece[colour][type] |= SquareBit(square);
+    boardSets.slotSquare[slot] = uint8_t(square);
+    boardSets.slotPieces[colour] |= uint64_t(colour << 3 | type) << SlotNibble(slot);
 }
 
 inline void Remove(int type, int colour, int square, int slot) {
@@ -384,6 +402,10 @@ inline void Remove(int type, int colour, int square, int slot) {
         pos.pawnsOnRow[colour][SquareRow(square)] -= 1;
     }
     pos.hashKey ^= HashKeyTable[colour * 8 + type][square];
+    boardSets.colour[colour] &= ~SquareBit(square);
+    boardSets.piece[colour][type] &= ~SquareBit(square);
+    boardSets.slotSquare[slot] = 0xff;
+    boardSets.slotPieces[colour] &= ~(uint64_t(15) << SlotNibble(slot));
 }
 
 // The castling rook's corner and the square beside the king it goes to.
@@ -416,6 +438,9 @@ inline void Shift(int type, int colour, int from, int to, int slot) {
     }
     if (type == King) pos.kingSquare[colour] = to;
     pos.hashKey ^= HashKeyTable[colour * 8 + type][from] ^ HashKeyTable[colour * 8 + type][to];
+    boardSets.colour[colour] ^= SquareBit(from) | SquareBit(to);
+    boardSets.piece[colour][type] ^= SquareBit(from) | SquareBit(to);
+    boardSets.slotSquare[slot] = uint8_t(to);
 }
 
 // Moves a rook that keeps its slot.
@@ -424,6 +449,20 @@ inline void ShiftRook(int colour, int from, int to) { Shift(Rook, colour, from, 
 }  // namespace
 
 void PlacePiece(int type, int colour, int square, int slot) { Place(type, colour, square, slot); }
+
+void SyncBoardSets() {
+    boardSets = BoardSets{};
+    for (uint8_t& s : boardSets.slotSquare) s = 0xff;
+    for (int slot = 0; slot < 32; slot++) {
+        const int s = pos.slotSquare[slot];
+        if (unsigned(s) > 63) continue;
+        const int c = pos.color[s] & 1, t = pos.board[s] & 7;
+        boardSets.colour[c] |= SquareBit(s);
+        boardSets.piece[c][t] |= SquareBit(s);
+        boardSets.slotSquare[slot] = uint8_t(s);
+        boardSets.slotPieces[c] |= uint64_t(c << 3 | t) << SlotNibble(slot);
+    }
+}
 
 void RemovePiece(int type, int colour, int square, int slot) { Remove(type, colour, square, slot); }
 
@@ -635,14 +674,27 @@ int CanAttack(int type, int colour, int pieceSquare, int targetSquare) {
 }
 
 int IsAttacked(int square, int byColour) {
-    for (int i = pos.firstSlot[byColour]; i <= pos.lastSlot[byColour]; i++) {
-        const int s = pos.slotSquare[i];
-        if (s >= 0 && AttackTest(pos.board[s], byColour, s, square)) return 1;
-    }
-    return 0;
+    return AttackedThrough(square, byColour, boardSets.colour[White] | boardSets.colour[Black]);
 }
 
 int InCheck() { return IsAttacked(pos.kingSquare[pos.side], pos.xside); }
+
+// King on its home square, a rook of the same colour in the a-corner and
+// the queen-side right (bit 0 white, bit 2 black) still set.
+int CanCastleQueenSide(int colour) {
+    const int king = colour == White ? 60 : 4;
+    const int rook = colour == White ? 56 : 0;
+    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
+           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour))) != 0;
+}
+
+// The same for the h-corner and the king-side right (bit 1 white, bit 3 black).
+int CanCastleKingSide(int colour) {
+    const int king = colour == White ? 60 : 4;
+    const int rook = colour == White ? 63 : 7;
+    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
+           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour + 1))) != 0;
+}
 
 int CastleIsLegal(Move move) {
     const int k = pos.side, o = pos.xside;
@@ -765,6 +817,19 @@ bool PositionIsSound(const Position& p, int atPly, const char** failure) {
         if (count[c][King] != 1) return fail("one king per colour");
         if (p.board[p.kingSquare[c]] != King || p.color[p.kingSquare[c]] != c) return fail("king square");
     }
+
+    // the sets beside the record, which only pos has
+    BoardSets sets{};
+    for (uint8_t& q : sets.slotSquare) q = 0xff;
+    for (int s = 0; s < 64; s++) {
+        if (p.board[s] == 0) continue;
+        const int c = p.color[s], t = p.board[s], slot = p.slotOf[s];
+        sets.colour[c] |= SquareBit(s);
+        sets.piece[c][t] |= SquareBit(s);
+        sets.slotSquare[slot] = uint8_t(s);
+        sets.slotPieces[c] |= uint64_t(c << 3 | t) << SlotNibble(slot);
+    }
+    if (&p == &pos && std::memcmp(&sets, &boardSets, sizeof sets) != 0) return fail("board sets");
 
     // the key: the placement plus every null move of the current line
     for (int j = p.gameTop; j < p.gameTop + ply; j++) {

@@ -80,6 +80,55 @@ inline constexpr std::array<int, 16> directions = {1, 16, -1, -16, 15, 17, -15, 
 inline constexpr std::array<int, 8> firstDir = {6, 4, 8, 4, 0, 0, 0, 0};
 inline constexpr std::array<int, 8> lastDir = {7, 5, 15, 7, 3, 7, 7, 0};
 
+// The squares along each of the eight line directions of `directions` from
+// every square of an empty board, nearest first, how many there are, and
+// the same squares as a set (bit sq for square sq).
+struct RayTable {
+    int8_t square[64][8][7];
+    int8_t length[64][8];
+    uint64_t mask[64][8];
+};
+inline constexpr RayTable rays = [] {
+    RayTable r{};
+    for (int s = 0; s < 64; s++)
+        for (int d = 0; d < 8; d++) {
+            int n = 0;
+            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d]) {
+                r.square[s][d][n++] = int8_t(FromX88(x));
+                r.mask[s][d] |= uint64_t(1) << FromX88(x);
+            }
+            r.length[s][d] = int8_t(n);
+        }
+    return r;
+}();
+static_assert(rays.length[0][1] == 7 && rays.square[0][1][0] == 8 && rays.square[0][1][6] == 56);   // a8 down the file
+static_assert(rays.length[36][7] == 4 && rays.square[36][7][3] == 0);                                // e4 to a8
+static_assert(rays.mask[0][1] == 0x0101010101010100u && rays.length[63][0] == 0);   // a8 down, h1 toward the h side
+
+// The targets of one step from every square, in direction order, indexed
+// like firstDir: the pawn captures of white (0) and black (1), the knight
+// (2) and the king (6); how many there are and the same targets as a set.
+struct StepTable {
+    int8_t square[8][64][8];
+    int8_t count[8][64];
+    uint64_t mask[8][64];
+};
+inline constexpr StepTable steps = [] {
+    StepTable t{};
+    for (int kind : {White, Black, Knight, King})
+        for (int s = 0; s < 64; s++)
+            for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
+                const int x = ToX88(s) + directions[d];
+                if (OffBoard(x)) continue;
+                t.square[kind][s][t.count[kind][s]++] = int8_t(FromX88(x));
+                t.mask[kind][s] |= uint64_t(1) << FromX88(x);
+            }
+    return t;
+}();
+static_assert(steps.count[Knight][0] == 2 && steps.count[Knight][27] == 8 && steps.count[King][63] == 3);
+static_assert(steps.count[White][8] == 1 && steps.square[White][8][0] == 1);   // a7 takes on b8
+static_assert(steps.square[Knight][57][0] == 51 && steps.square[Knight][57][2] == 40);   // b1: d2 c3 a3
+
 inline constexpr std::array<const char*, 64> squareName = {
     "a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8",
     "a7", "b7", "c7", "d7", "e7", "f7", "g7", "h7",
@@ -170,7 +219,19 @@ static_assert(offsetof(Position, keys) == 3176);
 static_assert(offsetof(Position, undo) == 7176);
 static_assert(offsetof(Position, scores) == 15176);
 
+// Sets of squares kept beside the record, outside its byte image: the
+// placement operations keep them up to date, and SyncBoardSets rebuilds
+// them wherever the record is written whole (FEN setup, a loaded game, a
+// saved copy put back). Bit sq stands for square sq.
+struct BoardSets {
+    uint64_t colour[2];       // the squares of each colour's pieces
+    uint64_t piece[2][8];     // the same by piece type
+    uint8_t slotSquare[32];   // square of each slot, 0xff when free
+    uint64_t slotPieces[2];   // per colour, slot by slot from its first: a nibble colour << 3 | type, 0 when free
+};
+
 extern Position pos;                         // the one board of the program
+extern BoardSets boardSets;                  // the sets of pos
 extern int ply;                              // trial moves made since the search root
 extern Move moveStack[MoveStackSize];        // the move lists of all plies, back to back
 extern int plyStart[MaxPly + 1];             // start of each ply's list in moveStack
@@ -187,6 +248,8 @@ extern int32_t attackStep[256];              // unit step from target toward pie
 void PlacePiece(int type, int colour, int square, int slot);
 // Takes a piece off its square; it must match board, colour and slot.
 void RemovePiece(int type, int colour, int square, int slot);
+// Rebuilds boardSets from pos; called after pos is written whole.
+void SyncBoardSets();
 // The move that led to the current position, or 0.
 Move LastMove();
 
@@ -204,6 +267,23 @@ int GenerateCaptures();
 // per call, so that only en passant is tried by making it.
 int GenerateLegalMoves();
 
+// What decides the legality of a quiet move of the side to move and whether
+// it gives check, found once for a node so that its quiet moves can be
+// judged without making them.
+struct QuietMoveLines {
+    bool usable;            // false when either king is attacked: make the moves instead
+    uint64_t pinned;        // own pieces that alone stand between the own king and an enemy slider
+    uint64_t discoverers;   // own pieces that alone stand between an own slider and the enemy king
+};
+constexpr int QuietIllegal = 0, QuietLegal = 1, QuietCheck = 2;
+
+QuietMoveLines FindQuietMoveLines();
+// For a quiet move (no capture, promotion or castling) and the usable lines
+// of this position: QuietIllegal when it leaves the own king attacked,
+// QuietCheck when it attacks the enemy king, QuietLegal otherwise; the same
+// answers as making it and asking IsAttacked.
+int JudgeQuietMove(Move m, const QuietMoveLines& lines);
+
 // Fills attackMask and attackStep; called once at start-up.
 void InitAttackTables();
 // Whether a piece of that type and colour on pieceSquare attacks targetSquare.
@@ -212,6 +292,9 @@ int CanAttack(int type, int colour, int pieceSquare, int targetSquare);
 int IsAttacked(int square, int byColour);
 // Whether the side to move is in check.
 int InCheck();
+// King and rook on their home squares and the right bit set.
+int CanCastleQueenSide(int colour);
+int CanCastleKingSide(int colour);
 // Whether a castling move may be played now (no square crossed attacked).
 int CastleIsLegal(Move move);
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "property.h"
 #include "random.h"
 
@@ -40,6 +42,11 @@ uint16_t generation = 0;     // the current search; entries of any other are emp
 // what a table emptied at the start of the search holds: all zeros
 constexpr TransEntry EmptyEntry{};
 
+constexpr size_t HugePage = size_t(1) << 21;
+
+// a size in whole huge pages
+constexpr size_t HugePages(size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
+
 // One key from five successive random numbers; high bits beyond 63 are lost.
 uint64_t DrawKey() {
     const uint64_t r1 = uint64_t(RandomNext());
@@ -62,6 +69,7 @@ int HashInit() {
     const long n = std::strtol(text, nullptr, 10);
     const long logEntries = n / 2;
     if (logEntries < MinLogEntries || logEntries > MaxLogEntries) return HashBadSize;
+    const size_t tableBytes = entryCount * sizeof(TransEntry);   // of the table being replaced
     entryCount = uint64_t(1) << logEntries;
     entryMask = entryCount - 1;
 
@@ -72,8 +80,8 @@ int HashInit() {
     generation = 0;
     RandomSeed(1);
     for (int colour = 0; colour < 2; colour++) {
-        std::free(transTable[colour]);   // a second call replaces the table
-        transTable[colour] = static_cast<TransEntry*>(std::calloc(entryCount, sizeof(TransEntry)));
+        TableFree(transTable[colour], tableBytes);   // a second call replaces the table
+        transTable[colour] = static_cast<TransEntry*>(TableAlloc(entryCount * sizeof(TransEntry)));
         if (!transTable[colour]) return HashNoMemory;
         for (int type = Pawn; type <= King; type++)
             for (int square = 0; square < 64; square++) HashKeyTable[colour * 8 + type][square] = DrawKey();
@@ -91,6 +99,24 @@ int HashFull() {
 }
 
 uint64_t HashBytes() { return uint64_t(2 * sizeof(TransEntry)) * entryCount; }
+
+void* TableAlloc(size_t bytes) {
+    // map a huge page more than asked and trim the ends to the alignment
+    const size_t size = HugePages(bytes);
+    void* raw = mmap(nullptr, size + HugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + HugePage - 1) & ~uintptr_t(HugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    if (const size_t tail = start + HugePage - aligned) munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* table = reinterpret_cast<void*>(aligned);
+    madvise(table, size, MADV_HUGEPAGE);   // a hint: without it the table still works on small pages
+    return table;
+}
+
+void TableFree(void* table, size_t bytes) {
+    if (table != nullptr) munmap(table, HugePages(bytes));
+}
 
 void HashClear() {
     if (++generation != 0) return;

@@ -1,6 +1,7 @@
 // Position keys and the transposition table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "genmov.h"
@@ -27,3 +28,11 @@ void HashClear();
 int HashProbe(int alpha, int beta, int depth, int* score, Move* move);
 // Stores a finished node's result, subject to the replacement rule.
 void HashStore(int score, int beta, int depth, Move move);
+
+// Zeroed memory for a large table probed at random: an anonymous mapping
+// aligned to 2 MiB and offered to the kernel for huge pages, which spares
+// the probes most of their address-translation misses. nullptr when the
+// memory cannot be had.
+void* TableAlloc(size_t bytes);
+// Returns a table of TableAlloc with the size it was asked for.
+void TableFree(void* table, size_t bytes);

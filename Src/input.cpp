@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "signals.h"
+
 namespace {
 
 // The next newline at or after at, or -1.
@@ -32,12 +34,17 @@ int ReadSome(LineReader& r, int wait) {
     }
     if (r.tail == InputBufferSize) return 0;
     for (;;) {
-        ssize_t got = read(r.fd, r.buffer + r.tail, size_t(InputBufferSize - r.tail));
+        ssize_t got = ReadInput(r.fd, r.buffer + r.tail, size_t(InputBufferSize - r.tail));
         if (got > 0) {
             r.tail += int(got);
             return 1;
         }
         if (got < 0 && errno == EINTR) {
+            // SIGTERM or SIGHUP: the input ends here
+            if (ShutdownRequested()) {
+                r.ended = 1;
+                return 1;
+            }
             if (wait) continue;
             return 0;
         }
@@ -61,14 +68,16 @@ void Erase(LineReader& r, int from, int to) {
 
 bool HasToken(const LineReader& r, int from, int end) {
     for (int i = from; i < end; i++)
-        if (r.buffer[i] != ' ' && r.buffer[i] != '\n') return true;
+        if (r.buffer[i] != ' ' && r.buffer[i] != '\n' && r.buffer[i] != '\t' && r.buffer[i] != '\r') return true;
     return false;
 }
 
 // The verdict of InputPoll on the waiting input: 1 stop the search, 0 go
-// on, -1 a line to judge is not complete yet.
+// on, -1 a line to judge is not complete yet. The end of input stops it
+// only when no line looked past waits for the command loop.
 int Judge(LineReader& r, LineJudge judge) {
     int at = r.head;
+    int passed = 0;
     if (r.dropping) {
         int newline = FindNewline(r, at);
         if (newline < 0) return r.ended ? 1 : -1;
@@ -93,13 +102,15 @@ int Judge(LineReader& r, LineJudge judge) {
             Erase(r, at, next);
             continue;
         case LinePass:
+            passed = 1;
             at = next;
             continue;
         default:
             return 0;
         }
     }
-    return r.ended ? 1 : -1;
+    if (r.ended) return passed ? 0 : 1;
+    return -1;
 }
 
 // Copies the first limit characters at head into line.
@@ -114,6 +125,7 @@ int InputReadLine(LineReader& r, char* line) { return InputReadLongLine(r, line,
 
 int InputReadLongLine(LineReader& r, char* line, int limit) {
     for (;;) {
+        if (ShutdownRequested()) return InputEnd;
         int length = r.tail - r.head;
         int newline = FindNewline(r, r.head);
         if (r.dropping) {
@@ -165,6 +177,7 @@ int InputWaiting(LineReader& r) {
 }
 
 int InputPoll(LineReader& r, LineJudge judge) {
+    if (ShutdownRequested()) return 1;
     for (;;) {
         int verdict = Judge(r, judge);
         if (verdict >= 0) return verdict;

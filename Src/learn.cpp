@@ -1,8 +1,6 @@
 // Learning tree, opening book loader and the learn file.
 #include "learn.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -18,30 +16,13 @@
 
 static_assert(std::endian::native == std::endian::little, "the learn file is little-endian");
 
-// King on its home square, a rook of the same colour in the a-corner and
-// the queen-side right (bit 0 white, bit 2 black) still set.
-int CanCastleQueenSide(int colour) {
-    const int king = colour == White ? 60 : 4;
-    const int rook = colour == White ? 56 : 0;
-    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
-           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour))) != 0;
-}
-
-// The same for the h-corner and the king-side right (bit 1 white, bit 3 black).
-int CanCastleKingSide(int colour) {
-    const int king = colour == White ? 60 : 4;
-    const int rook = colour == White ? 63 : 7;
-    return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
-           pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour + 1))) != 0;
-}
-
 namespace {
 
 constexpr int TextSize = 256;              // room for any position text
 constexpr int RecordHead = 32;             // bytes of a record before its text
 constexpr int RecordMinimum = 34;          // a one-character text and its NUL
 constexpr int MaxBookCandidates = 512;     // successors BookMove weighs at most
-constexpr int BookLineSize = 65534;        // one read of a book line: 65533 characters
+constexpr int BookLineSize = BookReadLength + 1;  // one read of a book line and its NUL
 constexpr size_t ArenaChunkSize = 1 << 20; // entries are carved from blocks this big
 constexpr size_t BlockHeader = 16;         // link to the previous block, keeps 16-byte alignment
 
@@ -181,7 +162,7 @@ char* NextToken(BookTokenizer* tokenizer) {
 
 // one read of the book file
 char bookLine[BookLineSize];
-// the position found by BookFileLoad and the start of every book line
+// the position found by BookRead and the start of every book line
 Position savedPosition;
 Position lineStart;
 
@@ -341,48 +322,83 @@ int LearnProbe(int depth, int alpha, int beta, int* score) {
     return 0;
 }
 
-// Reads the opening book: every line plays its moves from the initial
-// position and each position reached becomes a book entry. A token that is
-// no legal move is reported as "#error: line %d, lexem %s" with the number
-// of the opening line (comment and empty lines not counted) and ends that
-// line. The position in place before the call is put back at the end.
-int BookFileLoad(const char* path) {
-    std::FILE* file = std::fopen(path, "r");
-    if (file == nullptr) return 0;
-
+// Reads the book line by line. A read that ends in a newline ends its text
+// line; a read that does not (a line longer than the buffer, or the last
+// line of the file) leaves the next read in the same text line. A read that
+// starts with "#", a newline or its end after leading blanks is a comment or
+// empty line.
+void BookRead(std::FILE* file, const BookVisitor& visitor) {
     savedPosition = pos;
     const int savedPly = ply;
     ply = 0;
     SetFenPosition(InitialFen);
     lineStart = pos;
-    bookLines = 0;
 
+    BookPlace place{0, 0, pos.moves, 0};
+    int nextFileLine = 1;
     BookTokenizer tokenizer{};
     while (std::fgets(bookLine, sizeof bookLine, file) != nullptr) {
+        place.fileLine = nextFileLine;
+        if (std::strchr(bookLine, '\n') != nullptr) ++nextFileLine;
         char* c = bookLine;
         while (*c == ' ') ++c;
         if (*c == '#' || *c == '\n' || *c == '\0') continue;
 
         pos = lineStart;
+        SyncBoardSets();
         ply = 0;
         TokenizerReset(&tokenizer, bookLine);
-        ++bookLines;
+        ++place.openingLine;
+        place.count = 0;
 
+        const char* badToken = nullptr;
         for (char* token = NextToken(&tokenizer); token != nullptr; token = NextToken(&tokenizer)) {
             Move move = 0;
             if (ParseMove(token, &move) == 0 || InsertMoveInGame(move, 0) == 0) {
-                std::printf("#error: line %d, lexem %s\n", bookLines, token);
+                badToken = token;
                 break;
             }
-            BookAddPosition();
+            place.count = pos.gameTop;
+            if (visitor.afterMove != nullptr) visitor.afterMove(visitor.context, place);
         }
+        if (visitor.lineEnd != nullptr) visitor.lineEnd(visitor.context, place, badToken);
     }
+
+    pos = savedPosition;
+    SyncBoardSets();
+    ply = savedPly;
+}
+
+namespace {
+
+// BookFileLoad's visitor: every position reached becomes a book entry
+void AddBookPosition(void*, const BookPlace&) {
+    BookAddPosition();
+}
+
+void CountBookLine(void* context, const BookPlace& place, const char* badToken) {
+    bookLines = place.openingLine;
+    const BookErrorReport report = *static_cast<BookErrorReport*>(context);
+    if (badToken != nullptr && report != nullptr) report(place.openingLine, badToken);
+}
+
+}  // namespace
+
+// Reads the opening book: every line plays its moves from the initial
+// position and each position reached becomes a book entry. A token that is
+// no legal move ends its line and goes to report with the number of the
+// opening line (comment and empty lines not counted). The position in place
+// before the call is put back at the end.
+int BookFileLoad(const char* path, BookErrorReport report) {
+    std::FILE* file = OpenRegularFile(path);
+    if (file == nullptr) return 0;
+
+    bookLines = 0;
+    BookRead(file, BookVisitor{AddBookPosition, CountBookLine, &report});
     // a file that cannot be read (a directory, say) is no book
     const int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
 
-    pos = savedPosition;
-    ply = savedPly;
     errno = readError;
     return readError == 0 ? 1 : 0;
 }
@@ -391,19 +407,13 @@ int BookFileLoad(const char* path) {
 // boundaries in one block that is never given back; each goes in front of
 // its bucket. A truncated record, a length below 34, a text that does not
 // end exactly at its NUL or a wrong checksum rejects the whole file: the
-// tree is then emptied and 0 returned. A missing file, or a directory,
-// returns 0 as well, with the tree untouched and errno set.
+// tree is then emptied and 0 returned. A missing file, or one that is no
+// regular file (a directory, a FIFO, a device), returns 0 as well, with the
+// tree untouched and errno set.
 int LearnFileRead(const char* path) {
     learnFileRejected = 0;
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = OpenRegularFile(path);
     if (file == nullptr) return 0;
-    // a directory opens, but holds no records
-    struct stat status;
-    if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
-        return 0;
-    }
     learnFileRejected = 1;  // until every record has passed
 
     bool ok = std::fseek(file, 0, SEEK_END) == 0;

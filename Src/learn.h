@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "genmov.h"
 
@@ -37,9 +38,6 @@ constexpr int LearnBuckets = 65536;
 void LearnClear();
 // Text of the current position (placement, side, castling, last pawn move).
 char* PositionText(char* buffer);
-// King and rook on their home squares and the right bit set.
-int CanCastleQueenSide(int colour);
-int CanCastleKingSide(int colour);
 // Makes the current position a book entry unless present.
 void BookAddPosition();
 // A book move among the root moves moveStack[first..last], or 0.
@@ -49,8 +47,41 @@ void LearnStore(int score, int depth);
 // 1 when the tree settles the current node; the score is written to out.
 int LearnProbe(int depth, int alpha, int beta, int* score);
 
-// Reads the text book into the tree; 0 when the file cannot be opened.
-int BookFileLoad(const char* path);
+// Characters one read of a book line takes at most.
+constexpr int BookReadLength = 65533;
+
+// Where the book reader stands: the text line of the file (from 1; a text
+// line longer than one read gives several opening lines), the opening line (from 1, comment and empty lines not counted)
+// and the moves of that line played so far from the initial position.
+struct BookPlace {
+    int fileLine;
+    int openingLine;
+    const Move* moves;
+    int count;
+};
+
+// What the book reader calls, with context as its first argument: afterMove
+// once a move is played (pos is the position it reached), lineEnd when an
+// opening line is over, with the token that is no legal move there (or 400
+// moves too many) or null when every token was played. Either may be null.
+struct BookVisitor {
+    void (*afterMove)(void* context, const BookPlace& place);
+    void (*lineEnd)(void* context, const BookPlace& place, const char* badToken);
+    void* context;
+};
+
+// Reads a text book to its end: plays every opening line from the initial
+// position and tells the visitor. The position in place before the call is
+// put back; whether the reading failed is the file's error flag.
+void BookRead(std::FILE* file, const BookVisitor& visitor);
+
+// Told of every token that ended an opening line, with the line's number.
+using BookErrorReport = void (*)(int openingLine, const char* token);
+
+// Reads the text book into the tree, telling report (when not null) of the
+// tokens that are no moves; prints nothing. 0 (errno set) when the file
+// cannot be opened or read.
+int BookFileLoad(const char* path, BookErrorReport report);
 // Reads the learn file; 0 (with an empty tree) when missing or damaged.
 int LearnFileRead(const char* path);
 // 1 when the last LearnFileRead found a file and rejected what it held

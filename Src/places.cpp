@@ -22,6 +22,7 @@
 #include "savegame.h"
 #include "score.h"
 #include "search.h"
+#include "signals.h"
 #include "timer.h"
 #include "utils.h"
 
@@ -39,7 +40,7 @@ constexpr const char* SaveFileName = "tolvarn_save_game.dat";
 
 char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
 int pathRingIndex = -1;                 // slot of the last path made
-int instanceCheck = 0;                  // pre_inst_detect result, read at shutdown
+int instanceCheck = 0;                  // LockForSession result, read at shutdown
 int keepDamagedLearnFile = 0;           // 1: a damaged learn file stays; no write at shutdown
 
 void CopyName(char* target, const char* name) {
@@ -163,7 +164,7 @@ bool ReadLearnFile(const char* path) {
             fprintf(stderr, "# %s: damaged, kept as %s\n", path, kept);
         } else {
             fprintf(stderr, "# %s: damaged, left as it is and not written at the end: %s\n", path,
-                    strerror(errno));
+                    FileErrorText(errno));
             keepDamagedLearnFile = 1;
         }
     } else if (error != 0 && error != ENOENT) {
@@ -188,21 +189,29 @@ bool ReadLearnFiles() {
 }  // namespace
 
 void StartUp() {
-    instanceCheck = pre_inst_detect();
     // a reader of standard output that goes away, or a file-size limit,
     // makes a write fail instead of ending the process
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    CatchShutdownSignals();
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
+    // the learn file this copy writes is held for the whole session
+    FindDataDir();
+    ChooseWriteDir();
+    const char* learnPath = MakeFilePath(writeDir, LearnFileName);
+    instanceCheck = LockForSession(learnPath);
+    const int lockError = errno;
     // reproducible sessions for the transcript tests: a fixed seed, a clock
     // that stands still
     if (const char* seed = getenv("TV_TEST_SEED")) searchSeed = strtoll(seed, nullptr, 10);
     if (const char* tick = getenv("TV_TEST_CLOCK")) TimerSetTestClock(strtoll(tick, nullptr, 10));
     printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
-    if (instanceCheck == 1) printf("# warning: learn file write disable \n");
+    if (instanceCheck == 1) {
+        printf("# warning: learn file write disable \n");
+        ReportFileError(learnPath, lockError);
+    }
     if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
-    FindDataDir();
     const char* configPath = MakeFilePath(dataDir, ConfigFileName);
     if (!PropertyLoad(configPath)) {
         ReportFileFailure("conf.file not found\n", configPath, errno);
@@ -222,10 +231,12 @@ void StartUp() {
     printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
     ScoreInit();
     SetFenPosition(InitialFen);
-    ChooseWriteDir();
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);
-        if (!BookFileLoad(bookPath)) {
+        const BookErrorReport printError = [](int line, const char* token) {
+            printf("#error: line %d, lexem %s\n", line, token);
+        };
+        if (!BookFileLoad(bookPath, printError)) {
             ReportFileFailure("book file notfound  \n", bookPath, errno);
             exit(1);
         }

@@ -14,7 +14,7 @@ char* MakeFilePath(const char* dir, const char* name);
 // (fatal when missing), the default save name and the two prompt lines.
 // A fatal error ends the process with status 1.
 void StartUp();
-// Writes the learn file unless another copy runs, writing is disabled or a
+// Writes the learn file unless another copy holds it, writing is disabled or a
 // damaged learn file could not be kept; a failed write ends the process
 // with status 1.
 void ShutDown();

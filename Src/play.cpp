@@ -4,9 +4,12 @@
 
 #include "utils.h"
 
+#include <cstdint>
+
 int forceMode = 0;          // 1: user moves are only recorded
 int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
 TimeControl timeControl{};  // the last "level"; none at start-up
+int64_t nodesPerSecond = 0; // "nps"; 0: the clock counts time
 
 namespace {
 
@@ -18,13 +21,19 @@ Move redoMoves[GameSlots];
 
 int32_t clockAtTime = 0;    // the engine's clock as the last "time" gave it
 int clockGameTop = -1;      // gameTop at that "time", -1 once a search used it
+constexpr int FiftyMoveHalfMoves = 100;   // reversible half-moves that end the game
+
+int levelOwnMoves = 0;      // the engine's own moves when the last "level" came
+
+// The engine's own moves since the last level.
+int MovesSinceLevel(int ownMoves) { return ownMoves > levelOwnMoves ? ownMoves - levelOwnMoves : 0; }
 
 // At the start of the engine's search: when "time" came in the position the
 // engine now moves in, its own moves are those of the side to move, half the
 // half-moves played (for the side that moved second one fewer than the full
 // moves begun). The clock serves one search.
 void BudgetForSearch() {
-    if (clockGameTop == pos.gameTop) timePerMove = MoveBudget(clockAtTime, pos.gameTop / 2, timeControl);
+    if (clockGameTop == pos.gameTop) timePerMove = MoveBudget(clockAtTime, MovesSinceLevel(pos.gameTop / 2), timeControl);
     clockGameTop = -1;
 }
 
@@ -78,6 +87,38 @@ void RedoMove() {
 void NewGame() {
     SetFenPosition(InitialFen);
     forceMode = 0;
+    levelOwnMoves = 0;
+}
+
+// Walks back over the reversible moves (quiet, no pawn) that made the
+// current position. keys[i] is the position after moves[i]; one counts as
+// the same when reached by a reversible move itself (so no en-passant
+// right can tell them apart), with the same side to move and the same
+// castling rights (those before moves[i + 1]).
+int DrawByRule() {
+    const int last = pos.gameTop - 1;
+    int run = 0, seen = 1;
+    for (int i = last; i >= 0; --i) {
+        const Move m = pos.moves[i];
+        if (!IsQuiet(m) || MovePiece(m) == Pawn) break;
+        run++;
+        if (i < last && (last - i) % 2 == 0 && pos.keys[i] == pos.keys[last] &&
+            pos.undo[i + 1].oldCastleRights == pos.castleRights)
+            seen++;
+    }
+    if (run >= FiftyMoveHalfMoves) return FiftyMoveDraw;
+    return seen >= 3 ? RepetitionDraw : NoRuleDraw;
+}
+
+bool HasLegalMove() {
+    ply = 0;
+    GenerateLegalMoves();
+    return plyStart[1] > plyStart[0];
+}
+
+void SetTimeControl(const TimeControl& control) {
+    timeControl = control;
+    levelOwnMoves = MoveNumber(pos.gameTop);
 }
 
 // Full moves begun after gameTop half-moves: White's moves made so far.
@@ -101,7 +142,7 @@ int ResignCheck(int index, int threshold) {
 // BudgetForSearch mends the count when the engine moves in this very
 // position.
 void SetBudgetFromClock(int32_t clock) {
-    timePerMove = MoveBudget(clock, MoveNumber(pos.gameTop), timeControl);
+    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop)), timeControl);
     clockAtTime = clock;
     clockGameTop = pos.gameTop;
 }
@@ -111,13 +152,20 @@ void SetFixedBudget(int64_t hundredths) {
     clockGameTop = -1;   // no earlier clock overrides it
 }
 
-int EngineTurn(SearchLimits limits, Move* move) {
+int EngineTurn(SearchLimits limits, Move* move, const int* abandoned) {
     BudgetForSearch();
-    limits.timed = 1;
-    limits.budget = timePerMove;
-    limits.hardLimit = HardLimitOf(timePerMove);
+    if (nodesPerSecond > 0) {
+        const int64_t budget = timePerMove > 1 ? timePerMove : 1;
+        limits.nodes = uint64_t(budget > INT64_MAX / nodesPerSecond ? INT64_MAX / 100 : nodesPerSecond * budget / 100);
+        if (limits.nodes == 0) limits.nodes = 1;
+    } else {
+        limits.timed = 1;
+        limits.budget = timePerMove;
+        limits.hardLimit = HardLimitOf(timePerMove);
+    }
     int found = SearchRoot(limits, move);
     ply = 0;
     if (!found) return 0;
+    if (abandoned && *abandoned) return TurnAbandoned;
     return RecordMove(*move, searchScore) ? 1 : -1;
 }

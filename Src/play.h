@@ -15,6 +15,12 @@ constexpr int ResignStreak = 4;              // falling scores in a row that res
 extern int forceMode;             // 1: user moves are only recorded
 extern int64_t timePerMove;       // budget of the engine's next move, 1/100 s
 extern TimeControl timeControl;   // the last "level"; known 0 until one comes
+extern int64_t nodesPerSecond;    // "nps": > 0 the clock counts nodes, not time
+
+// What the game record shows about the end of the game by rule.
+constexpr int NoRuleDraw = 0;
+constexpr int FiftyMoveDraw = 1;   // 100 reversible half-moves in the record
+constexpr int RepetitionDraw = 2;  // the position the third time, all seen in the record
 
 // Whether move is legal in the current position: its own text reads back
 // as the same move. Runs the legality filter at ply 0, so moves[gameTop] is
@@ -35,6 +41,13 @@ void KeepRedoMoves();
 // A new game from the initial position, out of force mode.
 void NewGame();
 
+// A draw by rule the game record proves: only moves played since the
+// start or the set-up count, so a FEN's half-move clock or a position
+// before the first move are never relied on.
+int DrawByRule();
+// Whether the side to move has a legal move (fills ply 0's move list).
+bool HasLegalMove();
+
 // Full moves begun after gameTop half-moves.
 int MoveNumber(int gameTop);
 // Length of the falling-score streak ending at scores[index].
@@ -43,9 +56,16 @@ int ResignCheck(int index, int threshold);
 // The engine's clock as a "time" command gives it: sets timePerMove from it
 // and remembers it for the engine's move in this very position.
 void SetBudgetFromClock(int32_t clock);
+// A new time control ("level"): the moves to go count from the engine's own
+// moves made when it came, so that a control sent again before every move
+// means the moves from there.
+void SetTimeControl(const TimeControl& control);
 // A fixed budget for each move ("st"), overriding any clock given before.
 void SetFixedBudget(int64_t hundredths);
 // The engine's turn: the search within limits (the clock fields filled from
 // the budget), then the move recorded with its score. 1 and the move, or 0
-// when there is no legal move or the record refuses it.
-int EngineTurn(SearchLimits limits, Move* move);
+// when there is no legal move, -1 when the record refuses it, and
+// TurnAbandoned without recording the move when *abandoned became 1 during
+// the search. Under "nps" the budget is a node count, the clock left out.
+constexpr int TurnAbandoned = -2;
+int EngineTurn(SearchLimits limits, Move* move, const int* abandoned = nullptr);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileio.h"
+
 namespace {
 
 constexpr int LineLimit = 255;   // one read takes at most 254 characters
@@ -38,7 +40,7 @@ const char* NextToken(const char* c, size_t* length) {
 }  // namespace
 
 int PropertyLoad(const char* path) {
-    std::FILE* f = std::fopen(path, "r");
+    std::FILE* f = OpenRegularFile(path);
     if (!f) return 0;
     char line[LineLimit];
     while (std::fgets(line, sizeof line, f)) {

@@ -148,7 +148,9 @@ bool LoadedRecordIsSound() {
         UnmakeMove(pos.moves[i]);
         ply = 0;
     }
-    if (!PositionIsSound(pos, 0, nullptr) || pos.castleCount[White] || pos.castleCount[Black]) return false;
+    // a game longer than the record starts where its oldest moves were
+    // forgotten, perhaps after castling: its castling counts may be set
+    if (!PositionIsSound(pos, 0, nullptr)) return false;
     if (pos.hashKey != pos.startKey || !EpSquareIsSound()) return false;
     // forward through the game and the redo moves, then back to gameTop
     for (int i = 0; i < length; i++) {
@@ -185,7 +187,7 @@ void SaveGame(const char* name) {
 
 
 void LoadGame(const char* name) {
-    FILE* file = fopen(name, "rb");
+    FILE* file = OpenRegularFile(name);
     if (!file) {
         ReportFileFailure("# error open file %s \n", name, errno);
         return;
@@ -210,8 +212,12 @@ void LoadGame(const char* name) {
         }
         memcpy(&liveCopy, &pos, sizeof pos);
         memcpy(&pos, &candidate, sizeof pos);
+        SyncBoardSets();
         accepted = LoadedRecordIsSound();
-        if (!accepted) memcpy(&pos, &liveCopy, sizeof pos);
+        if (!accepted) {
+            memcpy(&pos, &liveCopy, sizeof pos);
+            SyncBoardSets();
+        }
         ply = 0;
     }
     if (!accepted) {

@@ -6,9 +6,11 @@
 #include <bit>
 #include <cstdio>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "genmov.h"
+#include "hash.h"
 #include "learn.h"
 
 int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square; types 0 and 7 stay 0
@@ -81,49 +83,7 @@ constexpr std::array<int, 27> kingAttackPenalty = {0,  9,  19, 27, 35, 42, 49, 5
                                                    49, 42, 35, 27, 19, 9,  0,  0,  0,  0,  0,  0,  0};
 
 // ---------------------------------------------------------------------------
-// ray and step tables
-
-// The squares along each of the eight line directions of `directions` from
-// every square of an empty board, nearest first, and how many there are.
-struct RayTable {
-    int8_t square[64][8][7];
-    int8_t length[64][8];
-};
-constexpr RayTable rays = [] {
-    RayTable r{};
-    for (int s = 0; s < 64; s++)
-        for (int d = 0; d < 8; d++) {
-            int n = 0;
-            for (int x = ToX88(s) + directions[d]; !OffBoard(x); x += directions[d])
-                r.square[s][d][n++] = int8_t(FromX88(x));
-            r.length[s][d] = int8_t(n);
-        }
-    return r;
-}();
-static_assert(rays.length[0][1] == 7 && rays.square[0][1][0] == 8 && rays.square[0][1][6] == 56);   // a8 down the file
-static_assert(rays.length[36][7] == 4 && rays.square[36][7][3] == 0);                                // e4 to a8
-
-// The targets of one step from every square, indexed like firstDir: the pawn
-// captures of white (0) and black (1), the knight (2) and the king (6).
-struct StepTable {
-    int8_t square[8][64][8];
-    int8_t count[8][64];
-    uint64_t mask[8][64];   // the same targets as a bit set (bit n = square n)
-};
-constexpr StepTable steps = [] {
-    StepTable t{};
-    for (int kind : {White, Black, Knight, King})
-        for (int s = 0; s < 64; s++)
-            for (int d = firstDir[kind]; d <= lastDir[kind]; d++) {
-                const int x = ToX88(s) + directions[d];
-                if (OffBoard(x)) continue;
-                t.square[kind][s][t.count[kind][s]++] = int8_t(FromX88(x));
-                t.mask[kind][s] |= uint64_t(1) << FromX88(x);
-            }
-    return t;
-}();
-static_assert(steps.count[Knight][0] == 2 && steps.count[Knight][27] == 8 && steps.count[King][63] == 3);
-static_assert(steps.count[White][8] == 1 && steps.square[White][8][0] == 1);   // a7 takes on b8
+// tables built from the rays and steps
 
 // the squares a pawn of each colour passes on its way to promotion, as a bit set
 constexpr std::array<std::array<uint64_t, 64>, 2> pawnPath = [] {
@@ -145,7 +105,6 @@ constexpr std::array<int, 8> lineMovers = [] {
 // ---------------------------------------------------------------------------
 // evaluation tunables
 
-constexpr int LazyMargin = 499;           // material this far outside the window is returned as it is
 constexpr int KnightBase = 50;
 constexpr int BishopBase = 54;
 constexpr int RookBase = 40;
@@ -431,24 +390,19 @@ static_assert(sizeof(EvalCacheEntry) == 64);
 // the part of an entry that a probe compares byte for byte
 constexpr size_t EvalCacheKeySize = offsetof(EvalCacheEntry, score);
 
-EvalCacheEntry evalCache[EvalCacheSize];   // recent full evaluations, by key hash
+EvalCacheEntry* evalCache = nullptr;       // recent full evaluations, by key hash (EvalCacheSize entries)
 uint32_t evalCacheGeneration = 1;          // tables the live entries were computed with
 int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that generation
 
 // Fills the key fields of *key for the current position; returns the cache
-// index it belongs at.
+// index it belongs at. The placement part is kept up to date beside the
+// record by the placement operations.
 uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
-    std::memset(key->squares, 0xff, sizeof key->squares);
-    for (int c = White; c <= Black; c++) {
-        uint64_t pieces = 0;
-        for (int i = pos.firstSlot[c]; i <= pos.lastSlot[c]; i++) {
-            const int s = pos.slotSquare[i];
-            if (s < 0) continue;
-            key->squares[i] = uint8_t(s);
-            pieces |= uint64_t(pos.color[s] << 3 | pos.board[s]) << (4 * (i - pos.firstSlot[c]));
-        }
-        key->pieces[c] = pieces;
-    }
+    static_assert(sizeof key->squares == sizeof boardSets.slotSquare);
+    static_assert(sizeof key->pieces == sizeof boardSets.slotPieces);
+    std::memcpy(key->squares, boardSets.slotSquare, sizeof key->squares);
+    key->pieces[White] = boardSets.slotPieces[White];
+    key->pieces[Black] = boardSets.slotPieces[Black];
     key->castling = uint32_t(pos.castleRights) | uint32_t(pos.castleCount[White] != 0) << 4 |
                     uint32_t(pos.castleCount[Black] != 0) << 5;
     key->generation = evalCacheGeneration;
@@ -463,8 +417,16 @@ uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
     return uint32_t(h >> (64 - EvalCacheBits));
 }
 
-// a new generation when the tables differ from those of the live entries
+// a new generation when the tables differ from those of the live entries;
+// the first call maps the cache
 void SyncEvalCacheTables() {
+    if (evalCache == nullptr) {
+        evalCache = static_cast<EvalCacheEntry*>(TableAlloc(EvalCacheSize * sizeof(EvalCacheEntry)));
+        if (evalCache == nullptr) {
+            std::fprintf(stderr, "# error: ScoreInit: out of memory \n");
+            std::exit(1);
+        }
+    }
     if (std::memcmp(evalCacheTables, pieceSquare, sizeof pieceSquare) == 0) return;
     std::memcpy(evalCacheTables, pieceSquare, sizeof pieceSquare);
     evalCacheGeneration += 1;

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+// a material balance this far outside the window is Evaluate's score as it is
+constexpr int LazyMargin = 499;
+
 extern int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square
 extern int32_t attackMap[2][64];        // attack count and attacker flags per square
 

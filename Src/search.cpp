@@ -44,7 +44,11 @@ Move bestAtPly[MaxPly];             // best move of the last line update per ply
 
 namespace {
 
-const SearchLimits* limits = nullptr;   // those of the running search
+SearchLimits active;                    // the limits of the running search
+const SearchLimits* limits = nullptr;   // &active while a search runs
+
+// No clock, no book move, nothing learned: analysis, and pondering until its hit.
+bool Unclocked() { return active.infinite || active.ponder; }
 
 // ordering bonuses of the scored stage
 constexpr int32_t EnPassantScore = 2000;
@@ -112,6 +116,42 @@ int MoverKingAttacked() { return IsAttacked(pos.kingSquare[pos.xside], pos.side)
 int PawnToSeventh(Move m) {
     if (MovePiece(m) != Pawn || IsPromotion(m)) return 0;
     return SquareRow(MoveTo(m)) == (pos.xside == White ? 1 : 6);
+}
+
+// the same for a move of the side to move, before it is made
+int PawnToSeventhAhead(Move m) {
+    if (MovePiece(m) != Pawn || IsPromotion(m)) return 0;
+    return SquareRow(MoveTo(m)) == (pos.side == White ? 1 : 6);
+}
+
+// a pawn, rook or queen on the board: the evaluation's draw rule cannot apply
+bool HeavyMaterialLeft() {
+    const int32_t* w = pos.pieceCount[White];
+    const int32_t* b = pos.pieceCount[Black];
+    return w[Pawn] + w[Rook] + w[Queen] + b[Pawn] + b[Rook] + b[Queen] > 0;
+}
+
+// Whether the quiescence child of capture m would stand pat at once: after
+// the capture its material balance lies more than the lazy margin above its
+// beta (our -alpha), and pawns, rooks or queens are left, so that its
+// evaluation ends on the balance before any piece is looked at. *childScore
+// is then that balance, which the child returns after polling the clock.
+inline bool ChildStandsPat(Move m, int alpha, int* childScore) {
+    const int side = pos.side, xside = pos.xside;
+    const int victim = IsEnPassant(m) ? Pawn : pos.board[MoveTo(m)];   // NoPiece for a push
+    const int promoted = IsPromotion(m) ? MovePiece(m) : NoPiece;
+    const int balance = pos.material[xside] - pieceValue[victim] - pos.material[side] -
+                        (promoted ? pieceValue[promoted] - pieceValue[Pawn] : 0);
+    if (balance - LazyMargin <= -alpha) return false;
+    // the draw rule of the evaluation: no pawn, rook or queen on the board
+    const auto heavy = [](int t) { return t == Pawn || t == Rook || t == Queen; };
+    const int32_t* w = pos.pieceCount[White];
+    const int32_t* b = pos.pieceCount[Black];
+    const int left = w[Pawn] + w[Rook] + w[Queen] + b[Pawn] + b[Rook] + b[Queen] - heavy(victim) -
+                     (promoted ? 1 - heavy(promoted) : 0);
+    if (left <= 0) return false;
+    *childScore = balance;
+    return true;
 }
 
 }  // namespace
@@ -317,9 +357,15 @@ int Quiesce(int alpha, int beta) {
     for (int i = first; i < plyStart[ply + 1]; ++i) {
         if (!sorted) PickBest(i, plyStart[ply + 1]);
         Move m = moveStack[i];
-        MakeMove(m);
-        int v = -Quiesce(-beta, -alpha);
-        UnmakeMove(m);
+        int v = 0;
+        if (int stand = 0; ChildStandsPat(m, alpha, &stand)) {
+            // what the child would do, without making the move
+            v = TimeCheck() ? 0 : -stand;
+        } else {
+            MakeMove(m);
+            v = -Quiesce(-beta, -alpha);
+            UnmakeMove(m);
+        }
         if (v > alpha) alpha = v;
         if (alpha >= beta) return alpha;
     }
@@ -427,7 +473,33 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
     int movesSearched = 0;
     Move best = 0;
     Move m = 0;
+    // One ply above the horizon, so far below alpha on material that a
+    // quiescence child would stand pat on its lazy balance at once, a quiet
+    // move that extends nothing gets the child's answer (the balance, below
+    // alpha) without being made; the lines that judge its legality and
+    // check are found when the first such move comes.
+    const bool quietFutile = depth == 1 && !inCheck && !threat && HeavyMaterialLeft();
+    const int balance = pos.material[pos.side] - pos.material[pos.xside];
+    QuietMoveLines lines{};
+    bool linesFound = false;
     while (NextMove(&picker, &m)) {
+        if (quietFutile && IsQuiet(m) && balance + LazyMargin < alpha) {
+            if (!linesFound) {
+                lines = FindQuietMoveLines();
+                linesFound = true;
+            }
+            if (lines.usable) {
+                const int verdict = JudgeQuietMove(m, lines);
+                if (verdict == QuietIllegal) continue;
+                if (verdict == QuietLegal && !PawnToSeventhAhead(m)) {
+                    // the child polls the clock, then returns its balance
+                    ++movesSearched;
+                    childPv[nodePly + 1] = 0;
+                    if (TimeCheck()) return 0;
+                    continue;
+                }
+            }
+        }
         // legality, tested only for moves actually searched
         if (inCheck) {
             MakeMove(m);
@@ -545,6 +617,8 @@ int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, 
 
 int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
                int allowNull, Move firstMove) {
+    // a node at the horizon and not in check is a quiescence node at once
+    if (depth < 1 && !inCheck) return Quiesce(alpha, beta);
     return SearchNode(0, alpha, beta, depth, inCheck, pv, afterNull, onTree, allowNull, firstMove);
 }
 
@@ -592,10 +666,10 @@ int MateMoves(int score) { return (MateScore - score + 1) / 2; }
 
 namespace {
 
-int RunSearch(const SearchLimits& given, Move* move) {
+int RunSearch(Move* move) {
+    const SearchLimits& given = active;
     RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
-    const int analysis = given.infinite;
-    TimerStart(analysis || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
+    TimerStart(Unclocked() || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit();
     HashClear();
     std::memset(killerMove, 0, sizeof killerMove);
@@ -626,7 +700,7 @@ int RunSearch(const SearchLimits& given, Move* move) {
         PvTreePushRoot(moveStack[i]);
     }
 
-    if (!analysis && given.book && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
+    if (!Unclocked() && given.book && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
         RandomNext() % BookSkipOneIn != 0) {
         Move book = BookMove(first, last);
         if (book != 0) {
@@ -666,9 +740,10 @@ int RunSearch(const SearchLimits& given, Move* move) {
         while (RootLinesPop(line)) PvTreeInsert(line);
         if (given.mate > 0 && searchScore > MateBound && MateMoves(searchScore) <= given.mate) break;
         if (d <= LastAlwaysIteration) continue;
-        if (s > MateBound) break;
-        if (s < -MateBound && d != LastAlwaysIteration + 1) break;
-        if (!analysis && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
+        // an analysis goes on deepening after a mate, until it is stopped
+        if (s > MateBound && !given.infinite) break;
+        if (s < -MateBound && d != LastAlwaysIteration + 1 && !given.infinite) break;
+        if (!Unclocked() && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
     }
 
     // time ran out before the root reported any move: play the move the root
@@ -686,15 +761,25 @@ int RunSearch(const SearchLimits& given, Move* move) {
         return 1;
     }
     *move = searchMove;
-    if (!analysis && given.learn) LearnStore(searchScore, searchDepth);
+    if (!Unclocked() && given.learn) LearnStore(searchScore, searchDepth);
     return 1;
 }
 
 }  // namespace
 
 int SearchRoot(const SearchLimits& given, Move* move) {
-    limits = &given;
-    const int found = RunSearch(given, move);
+    active = given;
+    limits = &active;
+    const int found = RunSearch(move);
     limits = nullptr;
     return found;
+}
+
+void SearchPonderHit(int64_t budget, int64_t hardLimit) {
+    if (!limits || !active.ponder) return;
+    active.ponder = 0;
+    active.timed = 1;
+    active.budget = budget;
+    active.hardLimit = hardLimit;
+    TimerSetHardLimit(hardLimit);
 }

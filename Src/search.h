@@ -37,6 +37,7 @@ struct SearchLimits {
     uint64_t nodes = 0;              // stop after about this many nodes; 0 no limit
     int mate = 0;                    // stop once a mate in at most this many moves is found; 0 never
     int infinite = 0;                // analysis: no clock, no book move, nothing learned
+    int ponder = 0;                  // thinking on the opponent's time: as infinite until SearchPonderHit
     int learn = 1;                   // 1: the root's result goes into the learning tree
     int book = 1;                    // 1: a book move may be played where "book move" allows it
     const Move* rootMoves = nullptr; // with rootMoveCount > 0, the only root moves searched
@@ -54,6 +55,10 @@ extern int PlayStyle;           // 0 attack low, 1 attack mid, 2 attack high, 3 
 // and the move in *move, or 0 when the side to move has no legal move (or
 // none of the allowed root moves is legal).
 int SearchRoot(const SearchLimits& limits, Move* move);
+// The opponent played the move a ponder search expected: from now on the
+// search is the engine's own, with that budget and hard limit counted from
+// its start, and its result is learned. Nothing outside a ponder search.
+void SearchPonderHit(int64_t budget, int64_t hardLimit);
 // The name of a play style, as the configuration writes it.
 const char* PlayStyleText(int style);
 

@@ -56,6 +56,8 @@ int64_t HardLimitOf(int64_t budget) {
 
 void TimerSetPoll(int (*poll)()) { stopPoll = poll; }
 
+void TimerSetHardLimit(int64_t limit) { hardLimit = limit; }
+
 void TimerStart(int64_t limit, uint64_t nodes) {
     SearchNodes = 0;
     TimeUp = 0;
@@ -64,8 +66,6 @@ void TimerStart(int64_t limit, uint64_t nodes) {
     startTick = TimerReadTick();
     lastTick = startTick;
 }
-
-void TimerSetHardLimit(int64_t limit) { hardLimit = limit; }
 
 int TimeCheck() {
     ++SearchNodes;

@@ -13,13 +13,12 @@ constexpr int64_t NoTimeLimit = -1;   // a search the clock never stops
 // passed (never with NoTimeLimit), or once nodeLimit nodes are counted (0:
 // no limit; seen at the clock readings, so up to 4095 nodes late).
 void TimerStart(int64_t hardLimit = NoTimeLimit, uint64_t nodeLimit = 0);
+// Sets the hard limit of the running search, counted from its start (a
+// ponder hit); the next clock reading applies it.
+void TimerSetHardLimit(int64_t hardLimit);
 // Counts a node; every 4096th call reads the clock and asks the poll set
 // by TimerSetPoll whether the search must stop. Returns TimeUp.
 int TimeCheck();
-// Moves the hard limit of the running search to limit hundredths from its
-// start (NoTimeLimit: none): a ponder search that becomes the engine's own
-// at "ponderhit" gets the clock of its move.
-void TimerSetHardLimit(int64_t limit);
 // The question a clock reading asks (the front looks at its input); 1
 // stops the search. Null: nothing but the limits stops it.
 void TimerSetPoll(int (*poll)());

@@ -7,7 +7,8 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == ' ' || c == '\n'; }
+// a tab separates like a blank, a carriage return before the newline too
+bool IsSeparator(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 constexpr int TokenSize = InputLineChars + 2;   // room for any token of a line
 
 // Copies the next token at *cursor into out (TokenSize bytes) and moves the
-// cursor past it; false when the line has no more tokens. Blanks and
-// newlines separate tokens.
+// cursor past it; false when the line has no more tokens. Blanks, tabs,
+// carriage returns and newlines separate tokens.
 bool NextToken(const char*& cursor, char* out);
 // Seconds with an optional fraction ("2", "2.5", ".5") as hundredths, cut
 // toward zero. The digits are read exactly (2.3 is 230, not 229.99...).

@@ -1,10 +1,7 @@
-// FEN setup, move text, the game record, number text, the search output
-// line and the running-copy check.
+// FEN setup, move text, the game record, number text and the search output
+// line.
 #include "utils.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cassert>
@@ -20,7 +17,6 @@
 namespace {
 
 constexpr int FenLimit = 255;           // characters of a FEN text
-constexpr int ProcessLineLimit = 1023;  // one read of the process list
 
 Position savedPosition;                 // the record a refused FEN text restores
 
@@ -125,6 +121,7 @@ int SetFenPosition(const char* text) {
     pos.firstSlot[Black] = 16;
     pos.lastSlot[Black] = 16;
     pos.xside = Black;
+    SyncBoardSets();
 
     char work[FenLimit + 1];
     std::strcpy(work, text);
@@ -143,6 +140,7 @@ int SetFenPosition(const char* text) {
     // no position of a game: every move would be refused
     if (fields == 0 || !ReadFen(field, fields) || IsAttacked(pos.kingSquare[pos.xside], pos.side)) {
         pos = savedPosition;
+        SyncBoardSets();
         return 0;
     }
     pos.startKey = pos.hashKey;
@@ -220,8 +218,43 @@ char* FormatMove(Move move, char* buffer) {
 // ---------------------------------------------------------------------------
 // the game record
 
+namespace {
+
+// Half-moves a full record forgets at once: the oldest ones, so that the
+// record keeps the last 200 for undo and for the repetition and fifty-move
+// rules, which look back 100 half-moves at most.
+constexpr int ForgottenMoves = MaxGameMoves - 200;
+
+// Makes the position after the oldest ForgottenMoves half-moves the
+// record's set-up position: the later moves, keys, undo entries and scores
+// move down, and the start key and en-passant square become those of the
+// new start. Castling counts stay: the king has castled all the same.
+void ForgetOldestMoves() {
+    const int kept = pos.gameTop - ForgottenMoves;
+    const Move last = pos.moves[ForgottenMoves - 1];
+    const int startSide = pos.side ^ (kept & 1);
+    const int rows = SquareRow(MoveFrom(last)) - SquareRow(MoveTo(last));
+    const bool doublePush = !IsPromotion(last) && MovePiece(last) == Pawn && (rows == 2 || rows == -2);
+    pos.epSquare = doublePush ? MoveTo(last) + pawnStep[startSide] : 0;
+    pos.startKey = pos.keys[ForgottenMoves - 1];
+    std::memmove(pos.moves, pos.moves + ForgottenMoves, sizeof(Move) * kept);
+    std::memmove(pos.keys, pos.keys + ForgottenMoves, sizeof(uint64_t) * kept);
+    std::memmove(pos.undo, pos.undo + ForgottenMoves, sizeof(UndoEntry) * kept);
+    std::memmove(pos.scores, pos.scores + ForgottenMoves, sizeof(int32_t) * kept);
+    for (int i = kept; i < GameSlots; i++) {
+        pos.moves[i] = 0;
+        pos.keys[i] = 0;
+        pos.undo[i] = UndoEntry{};
+        pos.scores[i] = 0;
+    }
+    pos.gameTop = kept;
+    pos.gameLength = kept;
+}
+
+}  // namespace
+
 int InsertMoveInGame(Move move, int32_t score) {
-    if (pos.gameTop > MaxGameMoves - 1) return 0;
+    if (pos.gameTop > MaxGameMoves - 1) ForgetOldestMoves();
     // the redo moves are given up; the trial below needs an empty entry
     for (int i = pos.gameTop; i < pos.gameLength; i++) pos.moves[i] = 0;
     pos.gameLength = pos.gameTop;
@@ -285,9 +318,14 @@ char* UnsignedToText(char* buffer, uint64_t value) {
 
 char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t elapsed, uint64_t nodes,
                      const Move* line) {
+    return SearchLineTextShown(buffer, size, depth, score - 9 * (score / 10), elapsed, nodes, line);
+}
+
+char* SearchLineTextShown(char* buffer, size_t size, int depth, int shown, uint64_t elapsed, uint64_t nodes,
+                          const Move* line) {
     constexpr int MaxShown = 14;
     char digits[24];
-    int n = std::snprintf(buffer, size, "%2d %4d %4llu %10s ", depth, score - 9 * (score / 10),
+    int n = std::snprintf(buffer, size, "%2d %4d %4llu %10s ", depth, shown,
                           static_cast<unsigned long long>(elapsed), UnsignedToText(digits, nodes));
     for (int i = 0; i < MaxShown && line[i] && n >= 0 && size_t(n) < size; i++) {
         char text[8];
@@ -295,71 +333,4 @@ char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t e
     }
     if (n >= 0 && size_t(n) < size) std::snprintf(buffer + n, size - n, "\n");
     return buffer;
-}
-
-// ---------------------------------------------------------------------------
-// running-copy check
-
-namespace {
-
-// The processes whose name holds "tolvarn", read from /proc/<pid>/comm: the
-// names "ps -e" shows, without starting a shell and ps (most of the start-up
-// time). -1 when /proc gives no process list: not mounted, unreadable, or
-// without this very process in it (a /proc of another PID namespace).
-int CountCopiesInProc() {
-    // /proc/self names this process as /proc numbers it
-    const long self = long(getpid());
-    char link[32] = {0};
-    if (readlink("/proc/self", link, sizeof link - 1) <= 0 || std::strtol(link, nullptr, 10) != self) return -1;
-    DIR* proc = opendir("/proc");
-    if (!proc) return -1;
-    bool sawSelf = false;
-    int count = 0;
-    while (const dirent* entry = readdir(proc)) {
-        const char* name = entry->d_name;
-        if (*name < '1' || *name > '9') continue;
-        char* end = nullptr;
-        const long pid = std::strtol(name, &end, 10);
-        if (*end != 0) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
-        const int fd = open(path, O_RDONLY);
-        if (fd < 0) continue;   // the process has gone
-        char comm[ProcessLineLimit];
-        const ssize_t got = read(fd, comm, sizeof comm - 1);
-        close(fd);
-        if (got <= 0) continue;
-        comm[got] = 0;
-        if (pid == self) sawSelf = true;
-        if (std::strstr(comm, "tolvarn")) count += 1;
-    }
-    closedir(proc);
-    return sawSelf ? count : -1;
-}
-
-// The same count from the lines of "ps -e"; -1 when ps cannot be started or
-// does not end well (not on PATH, no /proc for it either), after the
-// system's error text when the pipe itself fails.
-int CountCopiesByPs() {
-    std::FILE* pipe = popen("ps -e", "r");
-    if (!pipe) {
-        std::perror("# pre_inst_detect: Problems with pipe");
-        return -1;
-    }
-    char line[ProcessLineLimit];
-    int count = 0;
-    while (std::fgets(line, sizeof line, pipe))
-        if (std::strstr(line, "tolvarn")) count += 1;
-    const int status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return count;
-}
-
-}  // namespace
-
-int pre_inst_detect() {
-    int count = CountCopiesInProc();
-    if (count < 0) count = CountCopiesByPs();
-    if (count < 0) return 1;   // no list to read: nothing may be written
-    return count >= 2 ? 2 : 0;
 }

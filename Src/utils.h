@@ -1,5 +1,5 @@
-// FEN setup, move text, the game record, number text, the search output line
-// and the running-copy check.
+// FEN setup, move text, the game record, number text and the search output
+// line.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,9 @@ int ParseMove(const char* text, Move* out);
 // Coordinate text of a move; with a null buffer a static one is used.
 char* FormatMove(Move move, char* buffer);
 // Appends a legal move to the game and plays it, after checking that making
-// and unmaking it restores the record. 0 when the game holds 400 moves.
+// and unmaking it restores the record. A record that holds 400 half-moves
+// first forgets its oldest 200: the position after them becomes its set-up
+// position, so that a game of any length goes on. Returns 1.
 int InsertMoveInGame(Move move, int32_t score);
 
 // Sum of the bytes as unsigned values.
@@ -36,8 +38,6 @@ char* UnsignedToText(char* buffer, uint64_t value);
 // at most 14 moves of the zero-terminated line.
 char* SearchLineText(char* buffer, size_t size, int depth, int score, uint64_t elapsed,
                      uint64_t nodes, const Move* line);
-
-// 0: no other copy running; 1: the process list cannot be read; 2: another
-// copy of the program is running. The list comes from /proc, or from the
-// output of "ps -e" where /proc holds none for this process.
-int pre_inst_detect();
+// The same line with the score field as given (a protocol's own scale).
+char* SearchLineTextShown(char* buffer, size_t size, int depth, int shown, uint64_t elapsed,
+                          uint64_t nodes, const Move* line);

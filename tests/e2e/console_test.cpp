@@ -67,12 +67,7 @@ TEST_F(EngineTest, StartUpLinesAndQuit) {
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_GE(lines.size(), 1u);
     EXPECT_TRUE(BannerIsWellFormed(lines[0])) << lines[0];
-    // another running copy in sight adds its warning after the banner
-    if (e2e::QuietProcessList()) {
-        EXPECT_EQ(run.out.substr(lines[0].size() + 1), StartLines);
-    } else {
-        EXPECT_EQ(run.out.substr(run.out.size() - strlen(StartLines)), StartLines);
-    }
+    EXPECT_EQ(run.out.substr(lines[0].size() + 1), StartLines);
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
 }
 
@@ -133,8 +128,8 @@ TEST_F(EngineTest, MovesToGoTable) {
     EXPECT_NE(line.find(" (163)38 \n"), std::string::npos);
 }
 
-// the protover reply declares ping, analyze and the name before its done;
-// level, otim and ping are understood, the other protocol words ignored
+// after "xboard" the protover reply is one feature list with a single done
+// at its end; the protocol's other words are taken quietly
 TEST_F(EngineTest, XboardHandshakeAndSilenceOnUnknownProtocolCommands) {
     Outcome run = Run(
         "xboard\nprotover 2\n"
@@ -144,12 +139,10 @@ TEST_F(EngineTest, XboardHandshakeAndSilenceOnUnknownProtocolCommands) {
     size_t comma = run.out.find(", ");
     std::string version = run.out.substr(comma + 2, run.out.find(", ", comma + 2) - comma - 2);
     EXPECT_EQ(Replies(run),
-              "feature setboard=1\nfeature done=1\nfeature sigint=0\nfeature sigterm=0\n"
-              "feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn " + version + "\"\nfeature done=1\n"
+              "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
+              "variants=\"normal\" name=0 nps=1 myname=\"tolvarn " + version + "\"\nfeature done=1\n"
               "pong 1\n");
-    for (const char* token : {"accepted", "random", "post", "hard", "easy", "computer", "name", "result", "nopost"})
-        EXPECT_NE(run.err.find(std::string("# unknow: ") + token + "\n"), std::string::npos) << token;
-    EXPECT_EQ(CountOf(run.err, "# unknow: "), 10);  // accepted twice
+    EXPECT_EQ(CountOf(run.err, "# unknow: "), 0) << run.err;
 }
 
 TEST_F(EngineTest, ForceModeUndoRedoAndGetmoves) {

@@ -1,6 +1,6 @@
 // Start-up and shutdown around the four files: the configuration, the
-// learn file with the book behind it, the start path and the running-copy
-// check with two engines at once.
+// learn file with the book behind it, the start path and two copies of one
+// learn file at once.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,10 +24,6 @@ using e2e::WriteFile;
 namespace {
 
 const char* const LearnMissing = "# learn file notfound, load book-file \n";
-// why a check of the learn-file write skips itself
-const char* const NotQuiet =
-    "another tolvarn runs where this test's engines see it (no PID namespace of their own): "
-    "the running-copy check would disable the learn-file write";
 
 TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
     // a copy of the binary in place of the symlink, so that the directory of
@@ -38,8 +34,8 @@ TEST_F(EngineTest, MissingConfigurationFileIsFatal) {
     Outcome run = Run("pos\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "conf.file not found\n# " + dir + "/tolvarn.cfg: No such file or directory\n");
-    // the banner only (and the warning of another copy in sight)
-    EXPECT_EQ(CountOf(run.out, "\n"), e2e::QuietProcessList() ? 1 : 2) << run.out;
+    // the banner only
+    EXPECT_EQ(CountOf(run.out, "\n"), 1) << run.out;
     EXPECT_EQ(run.out.rfind("# Chess, ", 0), 0u);
 }
 
@@ -60,7 +56,6 @@ TEST_F(EngineTest, BadHashSizeIsFatal) {
 }
 
 TEST_F(EngineTest, LearnFileWrittenAtQuitAndReadAtTheNextStart) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     Outcome first = Run("quit\n");
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.err, LearnMissing);
@@ -76,13 +71,11 @@ TEST_F(EngineTest, LearnFileWrittenAtQuitAndReadAtTheNextStart) {
 }
 
 TEST_F(EngineTest, EndOfInputWritesTheLearnFileToo) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     EXPECT_EQ(Run("").status, 0);
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
 }
 
 TEST_F(EngineTest, DamagedLearnFileLoadsTheBookAndIsKept) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     ASSERT_EQ(Run("quit\n").status, 0);
     std::string learned = ReadFile(dir + "/tolvarn.lrn");
     ASSERT_GT(learned.size(), 40u);
@@ -99,22 +92,102 @@ TEST_F(EngineTest, DamagedLearnFileLoadsTheBookAndIsKept) {
     EXPECT_EQ(ReadFile(path + ".bad"), learned);
 }
 
-TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
+TEST_F(EngineTest, EveryDamagedLearnFileIsKept) {
     const std::string path = dir + "/tolvarn.lrn";
-    WriteFile(path, std::string(40, 'x'));
-    // the name it would be kept under is taken by a directory that is not empty
-    mkdir((path + ".bad").c_str(), 0755);
-    WriteFile(path + ".bad/inside", "");
-    Outcome run = Run("quit\n");
+    const std::vector<std::string> names = {path + ".bad", path + ".bad.1", path + ".bad.2"};
+    for (size_t round = 0; round < names.size(); round++) {
+        const std::string damaged(40 + round, 'x');
+        WriteFile(path, damaged);
+        Outcome run = Run("quit\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + path + ": damaged, kept as " + names[round] + "\n");
+        for (size_t kept = 0; kept <= round; kept++)
+            EXPECT_EQ(ReadFile(names[kept]), std::string(40 + kept, 'x')) << names[kept];
+    }
+}
+
+TEST_F(EngineTest, DamagedLearnFileThatCannotBeKeptIsLeftAlone) {
+    // a symlink out of the directory, as an unpacked archive may bring one:
+    // neither the link nor what it leads to is renamed or written
+    const std::string path = dir + "/tolvarn.lrn";
+    const std::string notes = dir + "/notes/notes.txt";
+    mkdir((dir + "/notes").c_str(), 0755);
+    mkdir((dir + "/game").c_str(), 0755);
+    WriteFile(notes, "my notes, no learn file\n");
+    const std::string game = dir + "/game";
+    symlink(TV_ENGINE, (game + "/tolvarn").c_str());
+    WriteFile(game + "/tolvarn.cfg", e2e::DefaultConfig);
+    WriteFile(game + "/tolvarn.bk", e2e::DefaultBook);
+    symlink("../notes/notes.txt", (game + "/tolvarn.lrn").c_str());
+    Outcome run = e2e::RunEngine(game, "quit\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + path +
-                           ": damaged, left as it is and not written at the end: Is a directory\n");
-    EXPECT_EQ(ReadFile(path), std::string(40, 'x'));
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "# " + game +
+                           "/tolvarn.lrn: damaged, left as it is and not written at the end: "
+                           "reached through a symbolic link\n");
+    EXPECT_EQ(ReadFile(notes), "my notes, no learn file\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(game + "/tolvarn.lrn"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/notes"),
+                            std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(EngineTest, LinksPlantedInASharedStickyDirectoryAreNotWrittenThrough) {
+    // a directory anyone may write, sticky as /tmp is, where the engine is
+    // started; another user's links there lead to this user's files
+    const std::string shared = dir + "/shared";
+    mkdir(shared.c_str(), 0755);
+    chmod(shared.c_str(), 01777);
+    symlink(TV_ENGINE, (shared + "/tolvarn").c_str());
+    WriteFile(shared + "/tolvarn.cfg", e2e::DefaultConfig);
+    WriteFile(shared + "/tolvarn.bk", e2e::DefaultBook);
+    ASSERT_EQ(Run("save\nquit\n").status, 0);
+    const std::string learned = ReadFile(dir + "/tolvarn.lrn");
+    const std::string saved = ReadFile(dir + "/tolvarn_save_game.dat");
+    const uid_t other = geteuid() == 12345 ? 12346 : 12345;
+    struct Case {
+        const char* name;
+        std::string victim;   // what the planted learn-file link leads to
+        std::string err;      // standard error of the run
+        const char* warning;  // the line after the banner, or nullptr
+    } cases[] = {
+        {"a learn file", learned,
+         "# " + shared + "/tolvarn.lrn: a symbolic link of another user in a sticky shared directory, not followed\n" +
+             "# error write file saved.dat \n# saved.dat: a symbolic link of another user in a sticky shared "
+             "directory, not followed\n",
+         "# warning: learn file write disable \n"},
+        {"a file of other use", "export PATH\n",
+         "# " + shared + "/tolvarn.lrn: a symbolic link of another user in a sticky shared directory, not followed\n" +
+             LearnMissing + "# " + shared +
+             "/tolvarn.lrn: damaged, left as it is and not written at the end: reached through a symbolic link\n" +
+             "# error write file saved.dat \n# saved.dat: a symbolic link of another user in a sticky shared "
+             "directory, not followed\n",
+         "# warning: learn file write disable \n"},
+    };
+    for (const Case& c : cases) {
+        const std::string victim = dir + "/victim";
+        const std::string victimSave = dir + "/victim.dat";
+        WriteFile(victim, c.victim);
+        WriteFile(victimSave, saved);
+        for (const char* name : {"/tolvarn.lrn", "/saved.dat"}) unlink((shared + name).c_str());
+        symlink("../victim", (shared + "/tolvarn.lrn").c_str());
+        symlink("../victim.dat", (shared + "/saved.dat").c_str());
+        lchown((shared + "/tolvarn.lrn").c_str(), other, other);
+        lchown((shared + "/saved.dat").c_str(), other, other);
+        Outcome run = e2e::RunEngine(shared, "force\ne2e4\nsave saved.dat\nquit\n");
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_NE(run.out.find(c.warning), std::string::npos) << c.name << "\n" << run.out;
+        EXPECT_EQ(ReadFile(victim), c.victim) << c.name;
+        EXPECT_EQ(ReadFile(victimSave), saved) << c.name;
+        EXPECT_FALSE(FileExists(victim + ".bad")) << c.name;
+    }
+    // a link of the user's own there is followed
+    unlink((shared + "/saved.dat").c_str());
+    symlink("../victim.dat", (shared + "/saved.dat").c_str());
+    Outcome own = e2e::RunEngine(shared, "force\ne2e4\nsave saved.dat\n");
+    EXPECT_NE(ReadFile(dir + "/victim.dat"), saved);
 }
 
 TEST_F(EngineTest, LearnFileWithoutRecordsCountsAsMissing) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     // an empty book teaches nothing: the learn file written holds no records
     WriteFile(dir + "/tolvarn.bk", "");
     ASSERT_EQ(Run("quit\n").status, 0);
@@ -148,7 +221,6 @@ TEST_F(EngineTest, MissingLearnAndBookFilesAreFatal) {
 }
 
 TEST_F(EngineTest, LearnFileWriteDisabled) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     WriteFile(dir + "/tolvarn.cfg", std::string(e2e::DefaultConfig) + "learn file write=\"disable\"\n");
     EXPECT_EQ(Run("quit\n").status, 0);
     EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
@@ -159,7 +231,6 @@ TEST_F(EngineTest, LearnFileWriteDisabled) {
 }
 
 TEST_F(EngineTest, LearnFileThatCannotBeWrittenEndsWithStatusOne) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     mkdir((dir + "/tolvarn.lrn").c_str(), 0755);  // a directory in its place
     Outcome run = Run("quit\n");
     EXPECT_EQ(run.status, 1);
@@ -175,9 +246,7 @@ TEST_F(EngineTest, StartPathWithoutSeparatorUsesTheWorkingDirectory) {
     Outcome dotted = e2e::RunEngine(dir, "force\ne2e4\nsave\nnew\nload ./tolvarn_save_game.dat\ngetmoves\n", 60,
                                     "./tolvarn");
     EXPECT_EQ(dotted.status, 0);
-    if (e2e::QuietProcessList()) {
-        EXPECT_EQ(dotted.err, "");  // the learn file of the first run is read
-    }
+    EXPECT_EQ(dotted.err, "");  // the learn file of the first run is read
     EXPECT_NE(dotted.out.find("# move: ? \ne2e4 \n"), std::string::npos);
 }
 
@@ -221,42 +290,39 @@ TEST_F(EngineTest, StartPathOrFilePathTooLong) {
     }
 }
 
-// A stand-in copy: a script named tolvarn that says it runs, then waits
-// for its standard input to end. The engines read the process list at once
-// when they start, so a copy known to be running is what both must see.
-void StartStandInCopy(Engine& copy, const std::string& dir) {
-    const std::string standIn = dir + "/stand-in";
-    mkdir(standIn.c_str(), 0755);
-    WriteFile(standIn + "/tolvarn", "#!/bin/sh\necho running\nread line\n");
-    chmod((standIn + "/tolvarn").c_str(), 0755);
-    e2e::StartEngine(copy, standIn);
-    ASSERT_TRUE(e2e::WaitForOutput(copy, "running\n", 30));
+const char* const CopyWarning = "# warning: tolvarn(2): learn file write disable \n";
+
+// The line after the banner, or the empty text.
+std::string SecondLine(const std::string& out) {
+    const size_t banner = out.find('\n');
+    if (banner == std::string::npos) return "";
+    const size_t end = out.find('\n', banner + 1);
+    return end == std::string::npos ? "" : out.substr(banner + 1, end - banner);
 }
 
-TEST_F(EngineTest, TwoCopiesAtOnceBothWarnAndNeitherWritesTheLearnFile) {
-    Engine other, a, b;
-    StartStandInCopy(other, dir);
-    e2e::StartEngine(a, dir);
-    e2e::StartEngine(b, dir);
-    const char* warning = "# warning: tolvarn(2): learn file write disable \n";
-    EXPECT_TRUE(e2e::WaitForOutput(a, "# move: ? \n", 30));
-    EXPECT_TRUE(e2e::WaitForOutput(b, "# move: ? \n", 30));
-    e2e::Send(a, "quit\n");
-    e2e::Send(b, "quit\n");
-    Outcome ra = e2e::Finish(a, 30), rb = e2e::Finish(b, 30);
-    e2e::Finish(other, 30);
-    EXPECT_EQ(ra.status, 0);
-    EXPECT_EQ(rb.status, 0);
-    for (const Outcome* r : {&ra, &rb}) {
-        size_t banner = r->out.find('\n');
-        ASSERT_NE(banner, std::string::npos);
-        EXPECT_EQ(r->out.substr(banner + 1, strlen(warning)), warning) << r->out;
-    }
-    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
+TEST_F(EngineTest, TwoCopiesOfOneLearnFileOnlyTheFirstWritesAndTheSecondWarns) {
+    Engine first, second;
+    e2e::StartEngine(first, dir);
+    ASSERT_TRUE(e2e::WaitForOutput(first, "# move: ? \n", 30));
+    e2e::StartEngine(second, dir);
+    ASSERT_TRUE(e2e::WaitForOutput(second, "# move: ? \n", 30));
+    e2e::Send(second, "quit\n");
+    Outcome rs = e2e::Finish(second, 30);
+    EXPECT_EQ(rs.status, 0);
+    EXPECT_EQ(SecondLine(rs.out), CopyWarning) << rs.out;
+    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn")) << "the second copy wrote";
+    e2e::Send(first, "quit\n");
+    Outcome rf = e2e::Finish(first, 30);
+    EXPECT_EQ(rf.status, 0);
+    EXPECT_EQ(CountOf(rf.out, "warning"), 0) << rf.out;
+    EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn")) << "the first copy did not write";
+    // once both are gone the next copy holds the file again
+    Outcome next = Run("quit\n");
+    EXPECT_EQ(CountOf(next.out, "warning"), 0) << next.out;
+    EXPECT_EQ(next.err, "");
 }
 
 TEST_F(EngineTest, OneCopyAloneDoesNotWarn) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     Outcome run = Run("quit\n");
     EXPECT_EQ(CountOf(run.out, "warning"), 0) << run.out;
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
@@ -281,7 +347,6 @@ int ExitStatusWithInputOpen(Engine& engine, int timeoutSeconds) {
 }
 
 TEST_F(EngineTest, ReaderOfStandardOutputGoneEndsTheSessionAsTheEndOfInput) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     // started with the default action for SIGPIPE, as a shell starts it
     void (*kept)(int) = signal(SIGPIPE, SIG_DFL);
     Engine engine;
@@ -296,7 +361,6 @@ TEST_F(EngineTest, ReaderOfStandardOutputGoneEndsTheSessionAsTheEndOfInput) {
 }
 
 TEST_F(EngineTest, CopiesThatCannotSeeEachOtherQuitTogetherAndLeaveAWholeLearnFile) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << NotQuiet;
     // the shipped book makes a learn file big enough for the writes to meet
     const std::string book = ReadFile(TV_SOURCE_DIR "/data/tolvarn.bk");
     if (book.empty()) GTEST_SKIP() << "no shipped book";
@@ -332,6 +396,108 @@ TEST_F(EngineTest, CopiesThatCannotSeeEachOtherQuitTogetherAndLeaveAWholeLearnFi
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         leftOver += entry.path().filename().string().rfind("tolvarn.lrn.", 0) == 0;
     EXPECT_EQ(leftOver, 0) << "temporaries left behind";
+}
+
+}  // namespace
+
+namespace {
+
+const char* const NotRegular = ": not a regular file (a FIFO, device or socket)\n";
+
+TEST_F(EngineTest, NoHangOnAFifoOrDeviceInPlaceOfAFile) {
+    struct Case {
+        const char* name;
+        const char* file;      // replaced by a FIFO, or a link to /dev/null
+        bool device;
+        const char* input;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"learn file FIFO", "tolvarn.lrn", false, "quit\n", 1,
+         std::string(LearnMissing) + "# " + dir + "/tolvarn.lrn" + NotRegular + "error write learn file\n# " + dir +
+             "/tolvarn.lrn" + NotRegular},
+        {"learn file device", "tolvarn.lrn", true, "quit\n", 1,
+         std::string(LearnMissing) + "# " + dir + "/tolvarn.lrn" + NotRegular + "error write learn file\n# " + dir +
+             "/tolvarn.lrn" + NotRegular},
+        {"configuration FIFO", "tolvarn.cfg", false, "quit\n", 1,
+         "conf.file not found\n# " + dir + "/tolvarn.cfg" + NotRegular},
+        {"book FIFO", "tolvarn.bk", false, "quit\n", 1,
+         std::string(LearnMissing) + "book file notfound  \n# " + dir + "/tolvarn.bk" + NotRegular},
+        {"save file FIFO", "game.dat", false, "load game.dat\nsave game.dat\nquit\n", 0,
+         std::string(LearnMissing) + "# error open file game.dat \n# game.dat" + NotRegular +
+             "# error write file game.dat \n# game.dat" + NotRegular},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.file;
+        const std::string kept = ReadFile(path);
+        unlink(path.c_str());
+        unlink((dir + "/tolvarn.lrn").c_str());
+        if (c.device)
+            symlink("/dev/null", path.c_str());
+        else
+            mkfifo(path.c_str(), 0644);
+        Outcome run = Run(c.input, 20);
+        EXPECT_FALSE(run.timedOut) << c.name;
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        unlink(path.c_str());
+        if (!kept.empty()) WriteFile(path, kept);
+    }
+
+    // a FIFO put in place of the learn file while the engine runs
+    unlink((dir + "/tolvarn.lrn").c_str());
+    Engine engine;
+    e2e::StartEngine(engine, dir);
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "# move: ? \n", 30));
+    mkfifo((dir + "/tolvarn.lrn").c_str(), 0644);
+    e2e::Send(engine, "quit\n");
+    Outcome run = e2e::Finish(engine, 20);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.err, std::string(LearnMissing) + "error write learn file\n# " + dir + "/tolvarn.lrn" + NotRegular);
+}
+
+}  // namespace
+
+namespace {
+
+// A learn file with a second name is written in place. A run killed at
+// each step of that write (strace stops it at the n-th call of each kind)
+// leaves a file the next start reads whole: the old records or the new.
+TEST_F(EngineTest, KillDuringAnInPlaceWriteLeavesOneWholeVersion) {
+    if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (tools/install-test-deps.sh)";
+    ASSERT_EQ(Run("quit\n").status, 0);
+    const std::string path = dir + "/tolvarn.lrn";
+    const std::string old = ReadFile(path);
+    ASSERT_FALSE(old.empty());
+    ASSERT_EQ(link(path.c_str(), (dir + "/other-name.lrn").c_str()), 0);
+    int kills = 0;
+    for (const char* call : {"pwrite64", "fsync", "ftruncate"}) {
+        for (int n = 1;; n++) {
+            ASSERT_LT(n, 50) << call << ": the write never ends";
+            WriteFile(path, old);  // in place: both names keep the old records
+            const std::string wrap = dir + "/strace-" + call;
+            mkdir(wrap.c_str(), 0755);
+            // (the leak check at the exit of a sanitizer build refuses to run under strace)
+            WriteFile(wrap + "/tolvarn", "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0; export ASAN_OPTIONS\nexec strace -f -o /dev/null -e trace=" + std::string(call) +
+                                             " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n) +
+                                             " '" + dir + "/tolvarn'\n");
+            chmod((wrap + "/tolvarn").c_str(), 0755);
+            // the game teaches a new position, so the new version is longer
+            Outcome run = e2e::RunEngine(wrap, "st 0.1\ne2e4\nquit\n", 60);
+            ASSERT_FALSE(run.timedOut);
+            const bool killed = run.status == -1;
+            if (!killed) {
+                EXPECT_EQ(run.status, 0) << call << " " << n << "\n" << run.err;
+            }
+            kills += killed;
+            Outcome next = Run("quit\n");
+            EXPECT_EQ(next.err, "") << call << " " << n << (killed ? " killed" : "");
+            EXPECT_GE(ReadFile(path).size(), old.size()) << call << " " << n;
+            EXPECT_EQ(ReadFile(dir + "/other-name.lrn"), ReadFile(path)) << call << " " << n;
+            if (!killed) break;
+        }
+    }
+    EXPECT_GE(kills, 5) << "the writes were not cut short";
 }
 
 }  // namespace

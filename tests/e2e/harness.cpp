@@ -62,13 +62,13 @@ bool WriteText(const char* path, const std::string& text) {
 }
 
 // Moves the engines this process starts into a PID namespace of their own,
-// with a /proc that shows only that namespace, so that the running-copy
-// check sees this test's engines and no other tolvarn on the machine. The
-// first child forked after unshare is the namespace's init: it mounts /proc,
-// reaps, and takes the namespace down when this process dies. Later forks
-// of this process land in the namespace as ordinary children of it.
-// Returns false where the system allows no namespace (no rights, no user
-// namespaces): engines then run beside every other process.
+// with a /proc that shows only that namespace. The first child forked after
+// unshare is the namespace's init: it mounts /proc, reaps, and takes the
+// namespace down when this process dies, so that no engine of a test that
+// crashed or was killed outlives it. Later forks of this process land in
+// the namespace as ordinary children of it. Returns false where the system
+// allows no namespace (no rights, no user namespaces): engines then run
+// beside every other process, and a dead test may leave some behind.
 bool EnterPrivateProcessList() {
     uid_t uid = geteuid();
     gid_t gid = getegid();
@@ -167,18 +167,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
-
-bool QuietProcessList() {
-    if (HasPrivateProcessList()) return true;
-    std::FILE* pipe = popen("ps -e", "r");
-    if (!pipe) return false;
-    char line[1024];
-    bool quiet = true;
-    while (std::fgets(line, sizeof line, pipe))
-        if (std::strstr(line, "tolvarn")) quiet = false;
-    pclose(pipe);
-    return quiet;
-}
 
 void StartEngine(Engine& engine, const std::string& dir, const std::string& startPath,
                  const std::vector<std::string>& extraEnv) {

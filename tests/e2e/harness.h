@@ -40,10 +40,6 @@ bool FileExists(const std::string& path);
 // directory dir; extraEnv entries are "NAME=value".
 void StartEngine(Engine& engine, const std::string& dir, const std::string& startPath = "",
                  const std::vector<std::string>& extraEnv = {});
-// True when this test's engines can see no other running tolvarn: they run
-// in a PID namespace of their own, or no other copy runs on the machine.
-// Checks of the running-copy rule skip themselves when it is false.
-bool QuietProcessList();
 void Send(Engine& engine, const std::string& text);
 // Reads both pipes until standard output holds needle; false on timeout.
 bool WaitForOutput(Engine& engine, const std::string& needle, int timeoutSeconds);

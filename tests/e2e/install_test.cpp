@@ -65,7 +65,6 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
 class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        quiet = e2e::QuietProcessList();  // engines started from here see only each other
         root = MakeTempDir();
         prefix = root + "/prefix";
         home = root + "/home";
@@ -110,7 +109,6 @@ protected:
         return run;
     }
 
-    bool quiet = false;
     std::string root, prefix, home, work, data, runAs;
 };
 
@@ -137,7 +135,6 @@ TEST_F(InstallTest, PutsTheEngineItsDataAndTheManualPageInPlace) {
 }
 
 TEST_F(InstallTest, StartedByBareNameFromPathInAnUnrelatedDirectory) {
-    if (!quiet) GTEST_SKIP() << "another tolvarn is running: the learn file would not be written";
     Outcome first = RunFromPath("quit\n");
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.err, LearnMissing);  // configuration and book found
@@ -181,7 +178,6 @@ TEST_F(InstallTest, LookupGoesFromTheStartPathToTheRealExecutableToTheDataDirect
 }
 
 TEST_F(InstallTest, UserWhoCannotWriteTheInstallDirectoryKeepsFilesInTheirOwnDirectory) {
-    if (!quiet) GTEST_SKIP() << "another tolvarn is running: the learn file would not be written";
     LoseWriteAccess();
     struct Case {
         std::string env, userDir;
@@ -210,7 +206,6 @@ TEST_F(InstallTest, UserWhoCannotWriteTheInstallDirectoryKeepsFilesInTheirOwnDir
 }
 
 TEST_F(InstallTest, PerUserLearnFileIsReadBeforeTheInstalledOne) {
-    if (!quiet) GTEST_SKIP() << "another tolvarn is running: the learn file would not be written";
     ASSERT_EQ(RunFromPath("quit\n").status, 0);  // learns into the writable install directory
     ASSERT_TRUE(FileExists(data + "tolvarn.lrn"));
     LoseWriteAccess();

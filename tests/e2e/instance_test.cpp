@@ -1,44 +1,32 @@
-// The running-copy check: the process list comes from /proc, and from "ps -e"
-// when /proc shows none; a list that cannot be read at all allows no write.
+// Which copies keep each other from writing: those of one learn file, by
+// its lock, wherever they run; other processes, whatever their name, and
+// copies with learn files of their own never do.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "harness.h"
 
 using e2e::CountOf;
+using e2e::Engine;
 using e2e::FileExists;
 using e2e::Outcome;
 using e2e::WriteFile;
 
 namespace {
 
-constexpr const char* NoListWarning = "# warning: learn file write disable \n";
+constexpr const char* NoLockWarning = "# warning: learn file write disable \n";
 constexpr const char* CopyWarning = "# warning: tolvarn(2): learn file write disable \n";
+constexpr const char* LearnMissing = "# learn file notfound, load book-file \n";
 constexpr int NoPidNamespace = 3;
 
 void WriteScript(const std::string& path, const std::string& text) {
     WriteFile(path, text);
     chmod(path.c_str(), 0755);
-}
-
-// Starts the engine of dir through a script of the same name, with PATH set
-// to path for the engine (and so for its "ps -e"). foreignProc runs it in a
-// PID namespace of its own under the /proc of the namespace outside: /proc
-// then does not show the engine as itself, so it holds no list for it (the
-// sanitizer runtime still finds its own files there).
-Outcome RunWithProcessList(const std::string& dir, bool foreignProc, const std::string& path) {
-    const std::string wrap = dir + "/wrap";
-    mkdir(wrap.c_str(), 0755);
-    std::string run = "PATH='" + path + "'; export PATH; exec '" + dir + "/tolvarn'";
-    if (foreignProc)
-        run = "unshare --pid --fork true 2>/dev/null || exit " + std::to_string(NoPidNamespace) +
-              "\nexec unshare --pid --fork sh -c \"" + run + "\"";
-    WriteScript(wrap + "/tolvarn", "#!/bin/sh\n" + run + "\n");
-    e2e::Engine engine;
-    e2e::StartEngine(engine, wrap);
-    e2e::Send(engine, "quit\n");
-    return e2e::Finish(engine, 30);
 }
 
 // the line after the banner, or the empty text
@@ -49,51 +37,119 @@ std::string SecondLine(const std::string& out) {
     return end == std::string::npos ? "" : out.substr(banner + 1, end - banner);
 }
 
-TEST_F(EngineTest, ProcessListWithoutPsOnPath) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << "another tolvarn runs beside this test";
-    Outcome run = RunWithProcessList(dir, false, dir + "/no-such-bin");
+// A directory wrap/ of dir with a script named tolvarn that starts the
+// engine of dir in a PID namespace of its own with its own /proc, where it
+// sees no other process at all, and with a ps first on PATH that lists two
+// copies of tolvarn.
+std::string IsolatingWrap(const std::string& dir) {
+    const std::string wrap = dir + "/wrap";
+    mkdir(wrap.c_str(), 0755);
+    WriteScript(wrap + "/ps", "#!/bin/sh\nprintf '    1 ?  00:00:00 tolvarn\\n    7 ?  00:00:00 tolvarn\\n'\n");
+    WriteScript(wrap + "/tolvarn", "#!/bin/sh\nunshare --pid --fork --mount-proc true 2>/dev/null || exit " +
+                                       std::to_string(NoPidNamespace) + "\nPATH='" + wrap +
+                                       "':\"$PATH\"; export PATH\nexec unshare --pid --fork --mount-proc '" + dir +
+                                       "/tolvarn'\n");
+    return wrap;
+}
+
+TEST_F(EngineTest, OtherProcessesAndCopiesOfOtherLearnFilesDoNotDisableTheWrite) {
+    // a process named tolvarn that is no copy of this learn file, and a
+    // real copy with a learn file of its own, both running meanwhile
+    const std::string standIn = dir + "/stand-in";
+    mkdir(standIn.c_str(), 0755);
+    WriteScript(standIn + "/tolvarn", "#!/bin/sh\necho running\nread line\n");
+    Engine named, elsewhere;
+    e2e::StartEngine(named, standIn);
+    ASSERT_TRUE(e2e::WaitForOutput(named, "running\n", 30));
+    const std::string otherDir = e2e::MakeEngineDir();
+    e2e::StartEngine(elsewhere, otherDir);
+    ASSERT_TRUE(e2e::WaitForOutput(elsewhere, "# move: ? \n", 30));
+
+    Outcome run = Run("quit\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(CountOf(run.out, "warning"), 0) << run.out;
     EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
+    e2e::Send(elsewhere, "quit\n");
+    Outcome other = e2e::Finish(elsewhere, 30);
+    EXPECT_EQ(CountOf(other.out, "warning"), 0) << other.out;
+    EXPECT_TRUE(FileExists(otherDir + "/tolvarn.lrn"));
+    e2e::Finish(named, 30);
+    e2e::RemoveDir(otherDir);
+
+    // a copy that sees no process list, or one full of copies, writes too
+    const std::string wrap = IsolatingWrap(dir);
+    unlink((dir + "/tolvarn.lrn").c_str());
+    Outcome isolated = e2e::RunEngine(wrap, "quit\n");
+    if (isolated.status == NoPidNamespace) GTEST_SKIP() << "no PID namespace here: " << isolated.err;
+    EXPECT_EQ(isolated.status, 0);
+    EXPECT_EQ(CountOf(isolated.out, "warning"), 0) << isolated.out;
+    EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
 }
 
-TEST_F(EngineTest, NoProcessListMeansNoWrite) {
-    // no list in /proc, and no ps on PATH to ask
-    Outcome run = RunWithProcessList(dir, true, dir + "/no-such-bin");
-    if (run.status == NoPidNamespace) GTEST_SKIP() << "no PID namespace here: " << run.err;
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(SecondLine(run.out), NoListWarning) << run.out;
+TEST_F(EngineTest, CopiesThatCannotSeeEachOtherStillKeepToOneWriter) {
+    const std::string wrap = IsolatingWrap(dir);
+    if (e2e::RunEngine(wrap, "quit\n").status == NoPidNamespace) GTEST_SKIP() << "no PID namespace here";
+    unlink((dir + "/tolvarn.lrn").c_str());
+    Engine first, second;
+    e2e::StartEngine(first, wrap);
+    ASSERT_TRUE(e2e::WaitForOutput(first, "# move: ? \n", 30));
+    e2e::StartEngine(second, wrap);
+    ASSERT_TRUE(e2e::WaitForOutput(second, "# move: ? \n", 30));
+    EXPECT_EQ(CountOf(first.outText, "warning"), 0) << first.outText;
+    EXPECT_EQ(SecondLine(second.outText), CopyWarning) << second.outText;
+    e2e::Send(second, "quit\n");
+    EXPECT_EQ(e2e::Finish(second, 30).status, 0);
     EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn"));
+    e2e::Send(first, "quit\n");
+    EXPECT_EQ(e2e::Finish(first, 30).status, 0);
+    EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
 }
 
-TEST_F(EngineTest, PsReadsTheListWhenProcShowsNone) {
+TEST_F(EngineTest, LockThatCannotBeHadWarnsWithoutHanging) {
+    const std::string lockPath = dir + "/.tolvarn.lrn.lock";
     struct Case {
         const char* name;
-        const char* listed;   // what the stand-in ps prints
-        int exitCode;
-        const char* warning;  // the line after the banner, or nullptr for none
+        bool directory;        // the lock's name taken by a directory, else held by this test
+        const char* warning;   // the line after the banner
+        std::string err;       // standard error
     } cases[] = {
-        {"one copy", "  PID TTY          TIME CMD\n    1 ?        00:00:00 tolvarn\n", 0, nullptr},
-        {"two copies", "    1 ?        00:00:00 tolvarn\n    7 ?        00:00:00 tolvarn\n", 0, CopyWarning},
-        {"ps fails", "    1 ?        00:00:00 tolvarn\n", 1, NoListWarning},
+        {"held by another process", false, CopyWarning, LearnMissing},
+        {"a directory in its place", true, NoLockWarning,
+         "# " + dir + "/tolvarn.lrn: Is a directory\n" + LearnMissing},
     };
-    const std::string bin = dir + "/fake-bin";
-    mkdir(bin.c_str(), 0755);
     for (const Case& c : cases) {
-        unlink((dir + "/tolvarn.lrn").c_str());
-        WriteScript(bin + "/ps", std::string("#!/bin/sh\nprintf '%s' '") + c.listed + "'\nexit " +
-                                     std::to_string(c.exitCode) + "\n");
-        Outcome run = RunWithProcessList(dir, true, bin);
-        if (run.status == NoPidNamespace) GTEST_SKIP() << "no PID namespace here: " << run.err;
-        EXPECT_EQ(run.status, 0) << c.name;
-        if (c.warning) {
-            EXPECT_EQ(SecondLine(run.out), c.warning) << c.name << "\n" << run.out;
-            EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn")) << c.name;
+        int holder = -1;
+        if (c.directory) {
+            mkdir(lockPath.c_str(), 0755);
         } else {
-            EXPECT_EQ(CountOf(run.out, "warning"), 0) << c.name << "\n" << run.out;
-            EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn")) << c.name;
+            holder = open(lockPath.c_str(), O_RDONLY | O_CREAT, 0600);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
         }
+        const auto start = std::chrono::steady_clock::now();
+        Outcome run = Run("quit\n", 20);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(run.timedOut) << c.name;
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+        EXPECT_EQ(SecondLine(run.out), c.warning) << c.name << "\n" << run.out;
+        EXPECT_EQ(run.err, c.err) << c.name;
+        EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn")) << c.name;
+        if (holder >= 0) close(holder);
+        rmdir(lockPath.c_str());
+        unlink(lockPath.c_str());
     }
+}
+
+TEST_F(EngineTest, ALockOnTheDirectoryDoesNotStallQuitOrSave) {
+    // anyone who may read the directory can lock it
+    const int holder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    Outcome run = Run("save\nquit\n", 20);
+    close(holder);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(FileExists(dir + "/tolvarn.lrn"));
+    EXPECT_TRUE(FileExists(dir + "/tolvarn_save_game.dat"));
 }
 
 }  // namespace

@@ -169,9 +169,7 @@ TEST_F(ProtocolTest, QuitOrEndOfInputDuringALongSearch) {
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(SplitSearches(run.out).played.size(), 1u) << run.out;
-        if (e2e::QuietProcessList()) {
-            EXPECT_TRUE(e2e::FileExists(dir + "/tolvarn.lrn")) << byQuit;
-        }
+        EXPECT_TRUE(e2e::FileExists(dir + "/tolvarn.lrn")) << byQuit;
     }
 }
 
@@ -248,10 +246,8 @@ TEST_F(ProtocolTest, AnalysisSession) {
     for (const SearchLine& l : after.lines[0]) EXPECT_TRUE(FromRank(l.moves[0], "78")) << l.moves[0];
     EXPECT_EQ(Lines(replies).back(), "e2e4 ");
     EXPECT_EQ(CountOf(run.err, "unknow"), 0) << run.err;
-    if (e2e::QuietProcessList()) {
-        ASSERT_FALSE(learned.empty());
-        EXPECT_EQ(e2e::ReadFile(dir + "/tolvarn.lrn"), learned);
-    }
+    ASSERT_FALSE(learned.empty());
+    EXPECT_EQ(e2e::ReadFile(dir + "/tolvarn.lrn"), learned);
 }
 
 }  // namespace

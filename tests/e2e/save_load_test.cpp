@@ -234,9 +234,8 @@ TEST_F(EngineTest, CraftedFilesAreRefusedAndTheEngineKeepsPlaying) {
         EXPECT_NE(run.err.find("# error open file bad" + std::to_string(i) + ".dat \n"), std::string::npos)
             << Damages[i].what;
     EXPECT_EQ(CountOf(run.err, "# error open file"), number);
-    // nothing but the refusals (and, where another copy in sight kept the
-    // first run from writing its learn file, the line that loads the book)
-    EXPECT_EQ(CountOf(run.err, "\n"), number + (e2e::QuietProcessList() ? 0 : 1)) << run.err;
+    // nothing but the refusals
+    EXPECT_EQ(CountOf(run.err, "\n"), number) << run.err;
 }
 
 TEST_F(EngineTest, StaleMovesAboveTheRedoMovesAreHarmless) {
@@ -246,6 +245,36 @@ TEST_F(EngineTest, StaleMovesAboveTheRedoMovesAreHarmless) {
     Outcome run = Run("load stale.dat\ngetmoves\nredo\ngetmoves\nredo\ngetmoves\n");
     EXPECT_EQ(Replies(run), std::string(GameMoves) + "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 b8c6 e1g1 \n" +
                                 "e2e4 d7d5 e4d5 d8d5 g1f3 c8g4 f1e2 b8c6 e1g1 \n");
+}
+
+}  // namespace
+
+namespace {
+
+// A game of 451 half-moves, both kings castled early: the engine goes on
+// moving, the record keeps its last 251, and they save and load whole.
+TEST_F(EngineTest, GameLongerThanTheRecordGoesOnAndSaves) {
+    std::string input = "sd 2\nforce\ne2e4\ne7e5\ng1f3\ng8f6\nf1c4\nf8c5\ne1g1\ne8g8\n";
+    const char* walk[] = {"f3h4", "f6h5", "h4f3", "h5f6"};
+    for (int i = 8; i < 450; i++) input += std::string(walk[(i - 8) % 4]) + "\n";
+    input += "getmoves\nsave long.dat\nnew\nload long.dat\ngetmoves\ngo\npos\n";
+    Outcome run = Run(input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
+    const std::string replies = Replies(run);
+    // the moves kept, the same before the save and after the load
+    const size_t first = replies.find('\n');
+    ASSERT_NE(first, std::string::npos);
+    const std::string kept = replies.substr(0, first + 1);
+    EXPECT_EQ(CountOf(kept, " "), 250) << kept;
+    EXPECT_EQ(replies.substr(first + 1, kept.size()), kept);
+    // and the engine plays on rather than end the game
+    EXPECT_EQ(CountOf(replies, "\nmove "), 1) << replies;
+    EXPECT_EQ(CountOf(replies, "the end"), 0);
+    const std::string saved = ReadFile(dir + "/long.dat");
+    ASSERT_EQ(saved.size(), RecordSize);
+    EXPECT_EQ(ReadInt(saved, GameTopAt), 250);
+    EXPECT_EQ(ReadInt(saved, CastleCountAt), 1);
 }
 
 }  // namespace

@@ -168,12 +168,15 @@ TEST_F(UciTest, MoveTextAndLongGames) {
     EXPECT_EQ(BestMoves(game.out), std::vector<std::string>{"f6g8"}) << game.out;
 }
 
-TEST_F(UciTest, GameRecordFullEndsTheList) {
+// A game longer than the record's window is taken whole: the oldest moves
+// make room, and the position is the one after the last move.
+TEST_F(UciTest, GamesLongerThanTheRecord) {
     std::string moves;
     const char* cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
-    for (int i = 0; i < 600; i++) moves += std::string(" ") + cycle[i % 4];
-    Outcome run = Uci("position startpos moves" + moves + "\nisready\n");
-    EXPECT_NE(run.out.find("info string position: the game record is full"), std::string::npos) << run.out;
+    for (int i = 0; i < 601; i++) moves += std::string(" ") + cycle[i % 4];
+    Outcome run = Uci("position startpos moves" + moves + "\ngo depth 1 searchmoves g8f6\nisready\n");
+    EXPECT_EQ(run.out.find("info string"), std::string::npos) << run.out;
+    EXPECT_EQ(BestMoves(run.out), std::vector<std::string>{"g8f6"}) << run.out;
     EXPECT_NE(run.out.find("readyok"), std::string::npos);
 }
 
@@ -263,7 +266,6 @@ TEST_F(UciTest, PonderUntilPonderhit) {
 // "quit" ends a running search and the session, and the learn file is
 // written as at a console's quit; with Learn off it is not.
 TEST_F(UciTest, QuitDuringSearchAndTheLearnFile) {
-    if (!e2e::QuietProcessList()) GTEST_SKIP() << "another tolvarn runs: no learn file is written";
     for (const char* learn : {"true", "false"}) {
         e2e::RemoveDir(dir);
         dir = e2e::MakeEngineDir(SearchConfig);

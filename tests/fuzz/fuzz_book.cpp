@@ -46,6 +46,7 @@ void RequireBookEntries() {
         }
     }
     pos = before;
+    SyncBoardSets();
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     before = pos;
     LearnClear();
     const std::string path = FuzzWriteFile("input.bk", data, size);
-    Require(BookFileLoad(path.c_str()) == 1, "a book file that opens is read");
+    Require(BookFileLoad(path.c_str(), nullptr) == 1, "a book file that opens is read");
     Require(ply == 0, "the loader puts ply back");
     Require(std::memcmp(&pos, &before, sizeof pos) == 0, "the loader puts the record back byte for byte");
     RequireBookEntries();

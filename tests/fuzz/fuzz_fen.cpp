@@ -78,6 +78,7 @@ void RequireTextRoundTrip() {
     char second[256];
     Require(std::strcmp(PositionText(second), text) == 0, "the position text is stable");
     pos = accepted;
+    SyncBoardSets();
 }
 
 }  // namespace

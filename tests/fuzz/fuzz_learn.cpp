@@ -52,6 +52,7 @@ void ProbeTree() {
         Require(listed, "a book move is a legal move");
     }
     pos = before;
+    SyncBoardSets();
     ply = 0;
 }
 

@@ -182,6 +182,18 @@ int CompareLists(int depth, const char* fen) {
     EXPECT_EQ(CurrentList(), CapturesOf(moves)) << where;
     EXPECT_EQ(GenerateLegalMoves(), 1) << where;
     EXPECT_EQ(CurrentList(), LegalByTrial(moves)) << where;
+    // the quiet moves judged without making them, against making them
+    if (const QuietMoveLines lines = FindQuietMoveLines(); lines.usable) {
+        for (Move m : moves) {
+            if (!IsQuiet(m)) continue;
+            MakeMove(m);
+            const int made = IsAttacked(pos.kingSquare[pos.xside], pos.side) ? QuietIllegal
+                             : InCheck()                                     ? QuietCheck
+                                                                             : QuietLegal;
+            UnmakeMove(m);
+            EXPECT_EQ(JudgeQuietMove(m, lines), made) << where << " " << FormatMove(m, nullptr);
+        }
+    }
     if (::testing::Test::HasFailure()) return 1;
     int nodes = 1;
     if (depth == 0) return nodes;
@@ -221,6 +233,8 @@ TEST(Generation, FastListsEqualPlainDefinitions) {
         "4k3/4r3/8/8/8/8/4Q3/4K3 w - -",          // pinned queen slides on its line
         "3k4/3r4/8/8/8/3B4/8/3K4 w - -",          // pinned bishop has no move
         "8/8/8/8/8/8/6k1/4K2R w K -",             // castling next to the enemy king
+        "4k3/8/8/8/4N3/8/8/4R1K1 w - -",          // the knight uncovers the rook
+        "7k/8/5N2/4B3/8/8/8/K6r w - -",           // the knight uncovers the bishop
     };
     for (const char* fen : fens) {
         ASSERT_EQ(SetFenPosition(fen), 1) << fen;

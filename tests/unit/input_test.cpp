@@ -125,6 +125,16 @@ TEST_F(InputTest, EndOfInputStopsASearchAndEndsTheLines) {
     Read(InputEnd);
 }
 
+// a line looked past still waits for the loop: the end of input behind it
+// does not stop the search
+TEST_F(InputTest, EndOfInputBehindAPassedLineWaits) {
+    Write("pass\n");
+    EndInput();
+    EXPECT_EQ(Poll(), 0);
+    EXPECT_EQ(Read(), "pass\n");
+    EXPECT_EQ(Poll(), 1);
+}
+
 TEST_F(InputTest, ReadersKeepStatesOfTheirOwn) {
     int other[2];
     ASSERT_EQ(pipe(other), 0);

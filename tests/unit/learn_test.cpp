@@ -74,6 +74,12 @@ std::vector<EntryFields> TreeContents() {
     return all;
 }
 
+// Prints a book error as the start-up does, so that the captured output is
+// what the engine shows.
+void PrintBookError(int line, const char* token) {
+    std::printf("#error: line %d, lexem %s\n", line, token);
+}
+
 class LearnTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,7 +102,7 @@ protected:
         const fs::path path = dir / "book.bk";
         WriteFile(path, text);
         testing::internal::CaptureStdout();
-        const int r = BookFileLoad(path.c_str());
+        const int r = BookFileLoad(path.c_str(), PrintBookError);
         const std::string out = testing::internal::GetCapturedStdout();
         if (result != nullptr) *result = r;
         return out;
@@ -456,7 +462,8 @@ TEST_F(LearnTest, BookLoaderTable) {
         {"tab is no separator", "e2e4\tg1f3\n", "", 1, 1},
         // the third line finds its position behind the second line's copy
         {"transpositions", "e2e4 e7e5 g1f3\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\n", "", 6, 3},
-        {"401st move refused", shuffle, "#error: line 1, lexem g1f3\n", 4, 1},
+        // a line longer than the game record goes on (the record forgets its oldest moves)
+        {"404 moves, four positions", shuffle, "", 4, 1},
         {"overlong line continues as a new line", longLine, "#error: line 2, lexem e7e5\n", 1, 2},
     };
     for (const Case& c : cases) {
@@ -509,8 +516,87 @@ TEST_F(LearnTest, BookLoaderEntriesAndTranspositions) {
 TEST_F(LearnTest, BookLoaderMissingFile) {
     Play({"e2e4"});
     BookAddPosition();
-    EXPECT_EQ(BookFileLoad((dir / "none.bk").c_str()), 0);
+    EXPECT_EQ(BookFileLoad((dir / "none.bk").c_str(), PrintBookError), 0);
     EXPECT_EQ(LearnEntryCount(), 1);
+}
+
+TEST_F(LearnTest, BookLoaderPrintsNothingItself) {
+    const fs::path path = dir / "book.bk";
+    WriteFile(path, "e2e4 e7e5\nxx\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(BookFileLoad(path.c_str(), nullptr), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(LearnEntryCount(), 2);
+    EXPECT_EQ(BookFileLines(), 2);
+}
+
+// What the book reader tells its visitor, one text line an event: "move"
+// after each move, "end" at the end of each opening line with the failed
+// token in brackets; each with the file line, the opening line and the
+// moves played.
+void AppendBookPlace(std::string* out, const char* event, const BookPlace& at) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %d/%d", event, at.fileLine, at.openingLine);
+    *out += text;
+    for (int i = 0; i < at.count; ++i) {
+        *out += ' ';
+        *out += FormatMove(at.moves[i], nullptr);
+    }
+}
+
+std::string ReadBookEvents(const fs::path& path) {
+    std::string events;
+    BookVisitor visitor{};
+    visitor.context = &events;
+    visitor.afterMove = [](void* context, const BookPlace& at) {
+        EXPECT_EQ(pos.gameTop, at.count) << "the position is the one the move reached";
+        AppendBookPlace(static_cast<std::string*>(context), "move", at);
+        *static_cast<std::string*>(context) += "\n";
+    };
+    visitor.lineEnd = [](void* context, const BookPlace& at, const char* badToken) {
+        AppendBookPlace(static_cast<std::string*>(context), "end", at);
+        std::string* out = static_cast<std::string*>(context);
+        *out += " [";
+        *out += badToken ? badToken : "";
+        *out += "]\n";
+    };
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) return "";
+    BookRead(file, visitor);
+    std::fclose(file);
+    return events;
+}
+
+TEST_F(LearnTest, BookReaderTable) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* events;
+    };
+    const std::string longLine = "e2e4" + std::string(65533 - 4, ' ') + "e7e5\nd2d4\n";
+    const Case cases[] = {
+        {"empty file", "", ""},
+        {"file lines count comments and empty lines", "# c\n\ne2e4 e7e5\n  # c\nd2d4\n",
+         "move 3/1 e2e4\nmove 3/1 e2e4 e7e5\nend 3/1 e2e4 e7e5 []\nmove 5/2 d2d4\nend 5/2 d2d4 []\n"},
+        {"a bad token ends its line", "e2e4 e2e4 g1f3\ng1f3",
+         "move 1/1 e2e4\nend 1/1 e2e4 [e2e4]\nmove 2/2 g1f3\nend 2/2 g1f3 []\n"},
+        {"a line of only a carriage return", "\r\ne2e4\r\n", "end 1/1 []\nmove 2/2 e2e4\nend 2/2 e2e4 []\n"},
+        {"an overlong text line is two opening lines", longLine,
+         "move 1/1 e2e4\nend 1/1 e2e4 []\nend 1/2 [e7e5]\nmove 2/3 d2d4\nend 2/3 d2d4 []\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(SetInitialPosition(), 1);
+        Play({"b1c3"});  // the reader must hand this position back
+        const Position before = pos;
+        const fs::path path = dir / "book.bk";
+        WriteFile(path, c.text);
+        EXPECT_EQ(ReadBookEvents(path), c.events) << c.name;
+        EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << c.name << ": position not restored";
+        EXPECT_EQ(LearnEntryCount(), 0) << c.name << ": the reader alone adds no entries";
+    }
 }
 
 TEST_F(LearnTest, ShippedBookLoadsWithoutErrors) {
@@ -518,7 +604,7 @@ TEST_F(LearnTest, ShippedBookLoadsWithoutErrors) {
     if (!fs::exists(path)) GTEST_SKIP() << path << " is not there yet";
     const Position before = pos;
     testing::internal::CaptureStdout();
-    const int result = BookFileLoad(path);
+    const int result = BookFileLoad(path, PrintBookError);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, 1);
     EXPECT_EQ(out.find("#error"), std::string::npos) << out;
@@ -545,7 +631,7 @@ TEST_F(LearnTest, ShippedBookAvoidsKnownMistakes) {
     const char* path = TV_SOURCE_DIR "/data/tolvarn.bk";
     if (!fs::exists(path)) GTEST_SKIP() << path << " is not there yet";
     testing::internal::CaptureStdout();
-    ASSERT_EQ(BookFileLoad(path), 1);
+    ASSERT_EQ(BookFileLoad(path, PrintBookError), 1);
     testing::internal::GetCapturedStdout();
     struct Case {
         std::vector<std::string> moves;
@@ -621,7 +707,7 @@ TEST(ShippedConfiguration, EveryKeyReadsAsIntended) {
 void BuildMixedTree(const fs::path& book) {
     WriteFile(book, "e2e4 e7e5 g1f3 b8c6\ng1f3 e7e5 e2e4\ne2e4 e7e5 g1f3\nd2d4 d7d5 c2c4\n");
     testing::internal::CaptureStdout();
-    ASSERT_EQ(BookFileLoad(book.c_str()), 1);
+    ASSERT_EQ(BookFileLoad(book.c_str(), PrintBookError), 1);
     ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
     Play({"e2e4", "e7e5"});
     LearnStore(-1234, 11);          // a book entry searched
@@ -986,7 +1072,7 @@ TEST_F(LearnTest, WritersAtOnceLeaveOneWholeVersionAndNoTemporaries) {
     const char* book = TV_SOURCE_DIR "/data/tolvarn.bk";
     if (!fs::exists(book)) GTEST_SKIP() << book << " is not there yet";
     testing::internal::CaptureStdout();
-    ASSERT_EQ(BookFileLoad(book), 1);
+    ASSERT_EQ(BookFileLoad(book, PrintBookError), 1);
     testing::internal::GetCapturedStdout();
     const long entries = LearnEntryCount();
     const fs::path path = dir / "tolvarn.lrn";

@@ -183,6 +183,57 @@ TEST(Commands, SecondsPerMove) {
     timePerMove = kept;
 }
 
+// "level" counts the moves to go from the engine's own moves when it came:
+// 27 to go sent at move 13 spread the clock over 27 moves, not 15; "new"
+// counts from the start again.
+TEST(Commands, LevelCountsMovesToGoFromWhereItCame) {
+    const int64_t kept = timePerMove;
+    const TimeControl keptControl = timeControl;
+    ASSERT_EQ(SetInitialPosition(), 1);
+    const char* const shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8", nullptr};
+    for (int i = 0; i < 6; i++) PlayMoves(shuffle);
+    ASSERT_EQ(MoveNumber(pos.gameTop), 12);
+    // 60000 less the reserve of 25 + 1200, over the moves to go
+    EXPECT_EQ(RunCommand("level 27 10 0"), 0);
+    EXPECT_EQ(RunCommand("time 60000"), 0);
+    EXPECT_EQ(timePerMove, 58775 / 27);
+    const char* const out[] = {"g1f3", "g8f6", nullptr};
+    PlayMoves(out);   // two half-moves: one of the engine's own
+    EXPECT_EQ(RunCommand("time 60000"), 0);
+    EXPECT_EQ(timePerMove, 58775 / 26);
+    EXPECT_EQ(RunCommand("new"), 0);
+    EXPECT_EQ(RunCommand("time 60000"), 0);
+    EXPECT_EQ(timePerMove, 58775 / 27);
+    timeControl = keptControl;
+    timePerMove = kept;
+    SetInitialPosition();
+}
+
+// the base of "level" in minutes, minutes:seconds or hours:minutes:seconds
+TEST(Commands, LevelBaseTimes) {
+    const TimeControl keptControl = timeControl;
+    struct Case {
+        const char* line;
+        int64_t base;   // 1/100 s
+    } cases[] = {{"level 40 5 0", 30000},         {"level 40 0:30 0", 3000},
+                 {"level 0 00:01:00 0", 6000},    {"level 40 1:30:00 0", 540000},
+                 {"level 40 2.5 0", 15000}};
+    for (const Case& c : cases) {
+        timeControl = TimeControl{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunCommand(c.line), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(timeControl.known, 1) << c.line;
+        EXPECT_EQ(timeControl.base, c.base) << c.line;
+    }
+    timeControl = TimeControl{};
+    testing::internal::CaptureStderr();
+    RunCommand("level 40 1:2:3:4 0");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "# unknow: level\n");
+    EXPECT_EQ(timeControl.known, 0);
+    timeControl = keptControl;
+}
+
 // "setboard" with more text than any line holds: refused as a whole, the
 // position kept, nothing written past the argument buffer.
 TEST(Commands, SetboardLongerThanItsBufferIsRefused) {

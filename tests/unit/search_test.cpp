@@ -881,3 +881,61 @@ TEST_F(SearchTest, TimeOutFallbackSkipsATreeMoveOfAnotherPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// what the ponder tests' poll does at each clock reading
+int pollCalls = 0;
+int hitAtCall = 0;        // the reading at which the opponent plays the expected move; 0 never
+int stopAtCall = 0;       // the reading at which the search is given up
+int64_t hitTick = 0;      // the frozen clock at the hit
+
+int PonderPoll() {
+    ++pollCalls;
+    if (pollCalls == hitAtCall) {
+        SearchPonderHit(100, HardLimitOf(100));
+        TimerSetTestClock(hitTick);
+    }
+    return pollCalls == stopAtCall;
+}
+
+}  // namespace
+
+// A ponder search has no clock and learns nothing until its hit; after the
+// hit its budget counts from its start, so a budget already spent ends it at
+// the next clock reading, and its result is learned as any search's.
+TEST_F(SearchTest, PonderSearchTurnsIntoTheEnginesOwnAtItsHit) {
+    struct Case {
+        int hitAt, stopAt;
+        int64_t hitTick;
+        bool learned;
+    } cases[] = {
+        {0, 3, 0, false},     // given up: not learned
+        {2, 0, 5000, true},   // hit after the budget was spent: ends at the next reading
+    };
+    for (const Case& c : cases) {
+        SetFen(MiddleGame);
+        LearnClear();
+        savedStartKey = 0;
+        pollCalls = 0;
+        hitAtCall = c.hitAt;
+        stopAtCall = c.stopAt;
+        hitTick = c.hitTick;
+        TimerSetTestClock(0);
+        TimerSetPoll(PonderPoll);
+        limits.ponder = 1;
+        limits.book = 1;
+        Move m = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(SearchRoot(limits, &m), 1);
+        testing::internal::GetCapturedStdout();
+        TimerSetPoll(nullptr);
+        EXPECT_EQ(IsLegalRootMove(m), 1);
+        // after the hit, the next reading stops on the clock before any poll
+        EXPECT_EQ(pollCalls, c.hitAt ? c.hitAt : c.stopAt);
+        EXPECT_EQ(TimerElapsed(), uint64_t(c.hitTick));
+        EXPECT_EQ(LearnLookup() != nullptr, c.learned) << c.hitAt;
+    }
+    SearchPonderHit(100, 95);   // no search: nothing happens
+    LearnClear();
+}

@@ -167,22 +167,39 @@ TEST(GameRecord, InsertMoveInGame) {
     EXPECT_EQ(ply, 0);
 }
 
-// The knights walk out and back: 400 moves fit, the 401st is refused.
-TEST(GameRecord, FourHundredMoves) {
+// A game past 400 half-moves goes on: the record forgets its oldest 200,
+// and the position after them, castled kings and an en-passant square
+// included, becomes its set-up position.
+TEST(GameRecord, GamesOfAnyLength) {
     SetInitialPosition();
-    const char* walk[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
-    for (int i = 0; i < 400; i++) {
+    std::vector<std::string> game = {"e2e4", "e7e5", "g1f3", "g8f6", "f1c4", "f8c5", "e1g1", "e8g8"};
+    const char* walk[] = {"f3h4", "f6h5", "h4f3", "h5f6"};
+    int step = 0;
+    while (game.size() < 198) game.push_back(walk[step++ % 4]);
+    game.push_back("a2a3");
+    game.push_back("d7d5");   // the last half-move forgotten: en passant on d6
+    while (game.size() < 1001) game.push_back(walk[step++ % 4]);
+    uint64_t keyAfterDoublePush = 0;
+    for (size_t i = 0; i < game.size(); i++) {
         Move m;
-        ASSERT_EQ(ParseMove(walk[i % 4], &m), 1);
-        ASSERT_EQ(InsertMoveInGame(m, 1000001), 1) << i;
+        ASSERT_EQ(ParseMove(game[i].c_str(), &m), 1) << i;
+        ASSERT_EQ(InsertMoveInGame(m, int32_t(i)), 1) << i;
+        if (i == 199) keyAfterDoublePush = pos.hashKey;
+        if (i == 400) {
+            // the 401st half-move made the record forget the first 200
+            EXPECT_EQ(pos.gameTop, 201);
+            EXPECT_EQ(pos.startKey, keyAfterDoublePush);
+            EXPECT_EQ(pos.epSquare, SquareFromName("d6"));
+            EXPECT_EQ(pos.scores[0], 200);
+            EXPECT_EQ(pos.castleCount[White], 1);
+        }
+        ASSERT_LE(pos.gameTop, MaxGameMoves) << i;
+        ASSERT_TRUE(BoardIsOk()) << i;
     }
-    EXPECT_EQ(pos.gameTop, 400);
-    Move m;
-    ASSERT_EQ(ParseMove("g1f3", &m), 1);
-    static Position before;
-    before = pos;
-    EXPECT_EQ(InsertMoveInGame(m, 1000001), 0);
-    EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0);
+    // the moves kept are the game's last ones, in order
+    EXPECT_EQ(pos.gameTop, 201 + (1001 - 401) % 200);
+    for (int i = 0; i < pos.gameTop; i++)
+        EXPECT_STREQ(FormatMove(pos.moves[i], nullptr), game[game.size() - pos.gameTop + i].c_str()) << i;
 }
 
 TEST(GameRecordDeathTest, SelfCheckCatchesABrokenRecord) {

@@ -1,0 +1,58 @@
+// SIGTERM and SIGHUP end a session as "quit" does.
+#include "signals.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+volatile sig_atomic_t shutdownRequested = 0;   // set by the handler, never cleared
+
+void NoteShutdown(int) { shutdownRequested = 1; }
+
+sigset_t ShutdownSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+}  // namespace
+
+void CatchShutdownSignals() {
+    struct sigaction action{};
+    action.sa_handler = NoteShutdown;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+int ShutdownRequested() { return shutdownRequested ? 1 : 0; }
+
+ssize_t ReadInput(int fd, void* buffer, size_t size) {
+    // the signals stay blocked from the look at the flag until ppoll waits
+    // with them open, so that none can slip in between and go unseen
+    const sigset_t block = ShutdownSignals();
+    sigset_t open;
+    sigprocmask(SIG_BLOCK, &block, &open);
+    int ready = 0;
+    if (shutdownRequested) {
+        ready = -1;
+        errno = EINTR;
+    } else {
+        pollfd wait = {fd, POLLIN, 0};
+        ready = ppoll(&wait, 1, nullptr, &open);
+    }
+    const int error = errno;
+    sigprocmask(SIG_SETMASK, &open, nullptr);
+    if (ready < 0) {
+        errno = error;
+        return -1;
+    }
+    return read(fd, buffer, size);
+}
