@@ -352,6 +352,8 @@ TEST_F(UciTest, BadInput) {
         {"go depth 999999 movetime 200\n", "info string depth taken as the nearest of 1 to 90: 999999"},
         {"go nodes 99999999999\n", "info string nodes needs a number; ignored"},
         {huge + "\n", "info string line too long, ignored: position startpos moves"},
+        {"go " + std::string(3000, 'z') + "\n", "info string go: ignored zzzz"},
+        {"position startpos moves " + std::string(3000, 'e') + "\n", "illegal or malformed move eeee"},
         {"position startpos moves e2e4 e7e5 e1e2 e8e7 e2e1 e7e8 e1e2 e8e7\n", ""},
     };
     for (const Case& c : cases) {
