@@ -1,6 +1,7 @@
 // Position keys and the transposition table.
 #include "hash.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@ struct TransEntry {
 static_assert(sizeof(TransEntry) == 24);
 
 constexpr int MinLogEntries = 16, MaxLogEntries = 30;
+constexpr uint64_t HashFullSample = 1000;   // slots HashFull looks at
 
 TransEntry* transTable[2];   // one half per side to move
 uint64_t entryCount;         // entries per half, a power of two
@@ -85,6 +87,15 @@ int HashInit() {
             for (int square = 0; square < 64; square++) HashKeyTable[colour * 8 + type][square] = DrawKey();
     }
     return HashReady;
+}
+
+int HashFull() {
+    if (!transTable[0]) return 0;
+    const uint64_t sample = std::min<uint64_t>(HashFullSample, entryCount);
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < sample; i++)
+        used += transTable[0][i].generation == generation && transTable[0][i].bound != BoundEmpty;
+    return int(used * 1000 / sample);
 }
 
 uint64_t HashBytes() { return uint64_t(2 * sizeof(TransEntry)) * entryCount; }

@@ -18,6 +18,9 @@ constexpr int HashNoMemory = -1;  // the table could not be had
 int HashInit();
 // Bytes of both halves of the table.
 uint64_t HashBytes();
+// Permille of the table in use by the current search, from a sample of
+// the first slots (the "hashfull" of a UCI report).
+int HashFull();
 // Empties both halves of the table.
 void HashClear();
 // 1 when the stored entry settles the node; the stored move is written

@@ -113,15 +113,17 @@ int Judge(LineReader& r, LineJudge judge) {
     return -1;
 }
 
-// Copies the first InputLineChars characters at head into line.
-void CopyRefused(const LineReader& r, char* line) {
-    memcpy(line, r.buffer + r.head, InputLineChars);
-    line[InputLineChars] = 0;
+// Copies the first limit characters at head into line.
+void CopyRefused(const LineReader& r, char* line, int limit) {
+    memcpy(line, r.buffer + r.head, size_t(limit));
+    line[limit] = 0;
 }
 
 }  // namespace
 
-int InputReadLine(LineReader& r, char* line) {
+int InputReadLine(LineReader& r, char* line) { return InputReadLongLine(r, line, InputLineChars); }
+
+int InputReadLongLine(LineReader& r, char* line, int limit) {
     for (;;) {
         if (ShutdownRequested()) return InputEnd;
         int length = r.tail - r.head;
@@ -136,8 +138,8 @@ int InputReadLine(LineReader& r, char* line) {
             if (r.ended) r.dropping = 0;
         } else if (newline >= 0) {
             int chars = newline - r.head;
-            if (chars > InputLineChars) {
-                CopyRefused(r, line);
+            if (chars > limit) {
+                CopyRefused(r, line, limit);
                 r.head = newline + 1;
                 return InputRefused;
             }
@@ -145,8 +147,8 @@ int InputReadLine(LineReader& r, char* line) {
             line[chars + 1] = 0;
             r.head = newline + 1;
             return InputLine;
-        } else if (length > InputLineChars) {
-            CopyRefused(r, line);
+        } else if (length > limit) {
+            CopyRefused(r, line, limit);
             r.head = r.tail = 0;
             r.dropping = 1;
             return InputRefused;

@@ -39,6 +39,10 @@ struct LineReader {
 // when none is buffered. A refused line leaves its first InputLineChars
 // characters in line; the rest of it, up to its newline, is dropped.
 int InputReadLine(LineReader& reader, char* line);
+// InputReadLine for lines of up to limit characters (line holds limit + 2
+// bytes; limit below InputBufferSize - 1): a protocol whose position
+// command carries the whole game needs longer lines than a person types.
+int InputReadLongLine(LineReader& reader, char* line, int limit);
 // Reads what the descriptor holds without waiting; 1 when a whole line (or
 // the end of input) is buffered for InputReadLine.
 int InputWaiting(LineReader& reader);

@@ -7,6 +7,8 @@
 #include "cecp.h"
 #include "input.h"
 #include "places.h"
+#include "tokens.h"
+#include "uci.h"
 
 namespace {
 
@@ -15,9 +17,11 @@ constexpr const char* Usage =
     "\n"
     "A chess engine for the text terminal and for chess interfaces that speak\n"
     "the xboard (CECP) protocol: xboard, PyChess, gnome-chess, ChessX (choose\n"
-    "the XBoard protocol). Started without arguments it reads moves and\n"
-    "commands on standard input and answers on standard output; type \"help\"\n"
-    "for the commands.\n"
+    "the XBoard protocol), and for UCI interfaces (Cute Chess, Arena, En\n"
+    "Croissant, lichess-bot, python-chess): a first command \"uci\" makes the\n"
+    "session a UCI one. Started without arguments it reads moves and commands\n"
+    "on standard input and answers on standard output; type \"help\" for the\n"
+    "commands.\n"
     "\n"
     "Files:\n"
     "  tolvarn.cfg, tolvarn.bk  configuration and opening book, read from the\n"
@@ -55,7 +59,13 @@ int main(int argc, char** argv) {
     static LineReader input;
     static char line[InputLineSize];
     const int got = InputReadLine(input, line);
-    CecpSession(input, got, line);
+    // a first word "uci" makes the session a UCI one to its end
+    static char first[TokenSize];
+    const char* cursor = line;
+    if (got == InputLine && NextToken(cursor, first) && strcmp(first, "uci") == 0)
+        UciSession(input, line);
+    else
+        CecpSession(input, got, line);
     ShutDown();
     return 0;
 }

@@ -8,14 +8,19 @@
 #
 # usage: xboard_match.sh path/to/tolvarn
 # MATCH_OPPONENT names another xboard engine to play instead of fairymax
-# (a benchmark by hand, such as hoichess).
+# (a benchmark by hand, such as hoichess). MATCH_ENGINE_COMMAND is the
+# command xboard starts for tolvarn, in the directory that holds it (an
+# adapter in front of it, as uci_match.sh does); MATCH_NAME names the match
+# in the messages.
 set -u
 
 GAMES=${MATCH_GAMES:-4}
 OPPONENT=${MATCH_OPPONENT:-fairymax}
+ENGINE_COMMAND=${MATCH_ENGINE_COMMAND:-./tolvarn}
+NAME=${MATCH_NAME:-xboard_match}
 
 fail() {
-    echo "xboard_match: FAIL: $*" >&2
+    echo "$NAME: FAIL: $*" >&2
     exit 1
 }
 
@@ -36,7 +41,7 @@ if grep -q "__asan_init" "$engine" 2>/dev/null; then
     INCREMENT=${MATCH_INC:-1}
     ODDS=${MATCH_ODDS:-4}
     MATCH_LIMIT=${MATCH_LIMIT:-540}
-    echo "xboard_match: sanitizer build: $TIME_CONTROL plus $INCREMENT s a move, fairymax at 1/$ODDS of that"
+    echo "$NAME: sanitizer build: $TIME_CONTROL plus $INCREMENT s a move, fairymax at 1/$ODDS of that"
 else
     TIME_CONTROL=${MATCH_TC:-0:12}  # minutes:seconds per 40 moves
     INCREMENT=${MATCH_INC:--1}      # -1: none, the control repeats every 40 moves
@@ -55,7 +60,7 @@ xboard=$(find_program xboard)
 fairymax=$(find_program "$OPPONENT")
 xvfb=$(find_program Xvfb)
 if [ -z "$xboard" ] || [ -z "$fairymax" ] || [ -z "$xvfb" ]; then
-    echo "xboard_match: xboard, fairymax or Xvfb missing; running install-test-deps.sh" >&2
+    echo "$NAME: xboard, fairymax or Xvfb missing; running install-test-deps.sh" >&2
     "$here/../../tools/install-test-deps.sh" || fail "could not install xboard, xvfb and fairymax"
     xboard=$(find_program xboard)
     fairymax=$(find_program "$OPPONENT")
@@ -74,14 +79,14 @@ for file in tolvarn.cfg tolvarn.bk; do
     [ -f "$data/$file" ] || fail "$file found neither beside the engine nor in data/"
 done
 
-work=$(mktemp -d /tmp/xbmatch.XXXXXX) || fail "no temporary directory"
+work=$(mktemp -d /tmp/$NAME.XXXXXX) || fail "no temporary directory"
 xvfb_pid=""
 xboard_pid=""
 cleanup() {
     [ -n "$xboard_pid" ] && kill "$xboard_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
-    if [ "${KEEP_MATCH_DIR:-}" = "" ]; then rm -rf "$work"; else echo "xboard_match: files kept in $work" >&2; fi
+    if [ "${KEEP_MATCH_DIR:-}" = "" ]; then rm -rf "$work"; else echo "$NAME: files kept in $work" >&2; fi
 }
 trap cleanup EXIT
 
@@ -94,7 +99,7 @@ cp "$data/tolvarn.cfg" "$data/tolvarn.bk" "$work/engine/"
 # the book (seconds in a sanitizer build, which xboard's clock would see)
 (cd "$work/engine" && echo quit | ./tolvarn >"$work/first-run.log" 2>&1) ||
     fail "the engine did not start: $(cat "$work/first-run.log")"
-[ -f "$work/engine/tolvarn.lrn" ] || echo "xboard_match: no learn file after the first run (another copy running?)" >&2
+[ -f "$work/engine/tolvarn.lrn" ] || echo "$NAME: no learn file after the first run (another copy running?)" >&2
 
 # a display of our own, whatever DISPLAY says
 exec 3>"$work/display"
@@ -110,14 +115,14 @@ done
 display=":$(head -n1 "$work/display")"
 
 pgn="$work/match.pgn"
-echo "xboard_match: $GAMES games, tolvarn against $OPPONENT, display $display"
+echo "$NAME: $GAMES games, tolvarn against $OPPONENT, display $display"
 start=$(date +%s)
 (
     cd "$work" &&
     HOME="$work/home" DISPLAY="$display" exec "$xboard" \
         -settingsFile "$work/home/xboardrc" -saveSettingsOnExit false \
         -matchMode true -matchGames "$GAMES" -matchPause 500 \
-        -fcp ./tolvarn -fd "$work/engine" -fn tolvarn \
+        -fcp "$ENGINE_COMMAND" -fd "$work/engine" -fn tolvarn \
         -scp "$fairymax" -sd "$work/fairymax" -sn "$OPPONENT" \
         -secondComputerString 'easy\n' -firstPlaysBlack "$BLACK_FIRST" \
         -firstIsUCI false -secondIsUCI false \
@@ -153,7 +158,7 @@ fi
 xboard_pid=""
 elapsed=$(( $(date +%s) - start ))
 
-echo "xboard_match: xboard ran for $elapsed s"
+echo "$NAME: xboard ran for $elapsed s"
 [ -f "$pgn" ] || fail "no games saved${status:+ ($status)}; xboard said: $(head -c 2000 "$work/xboard.log")"
 
 # one line per game: white, black, result and the reason xboard gave
@@ -179,7 +184,7 @@ games=$(awk '
 played=0
 bad=0
 tolvarn_white=0
-echo "xboard_match: results"
+echo "$NAME: results"
 while IFS='|' read -r white black result reason; do
     [ -n "$white$black" ] || continue
     played=$((played + 1))
@@ -201,7 +206,7 @@ while IFS='|' read -r white black result reason; do
 done <<<"$games"
 
 if grep -q "Illegal move" "$work/xboard.debug" 2>/dev/null; then
-    echo "xboard_match: the debug log reports an illegal move:" >&2
+    echo "$NAME: the debug log reports an illegal move:" >&2
     grep -m3 "Illegal move" "$work/xboard.debug" >&2
     bad=$((bad + 1))
 fi
@@ -211,4 +216,4 @@ fi
 [ "$bad" -eq 0 ] || fail "$bad games did not end on the board"
 [ "$tolvarn_white" -eq $((GAMES / 2)) ] || [ "$tolvarn_white" -eq $(((GAMES + 1) / 2)) ] ||
     fail "colours did not alternate: tolvarn had white in $tolvarn_white of $GAMES games"
-echo "xboard_match: PASS: $played games in $elapsed s"
+echo "$NAME: PASS: $played games in $elapsed s"

@@ -150,3 +150,22 @@ TEST(TransTable, ClearHoldsOverManySearches) {
 }
 
 }  // namespace
+
+// HashFull counts the sampled slots of the current search, in permille.
+TEST(TransTable, HashFullCountsCurrentEntries) {
+    SetInitialPosition();
+    HashClear();
+    EXPECT_EQ(HashFull(), 0);
+    const uint64_t key = pos.hashKey;
+    const int side = pos.side;
+    pos.side = White;
+    for (uint64_t slot = 0; slot < 250; slot++) {
+        pos.hashKey = slot;
+        HashStore(10, 100, 3, 0x1d24);
+    }
+    EXPECT_EQ(HashFull(), 250);
+    HashClear();
+    EXPECT_EQ(HashFull(), 0) << "entries of an earlier search count";
+    pos.hashKey = key;
+    pos.side = side;
+}

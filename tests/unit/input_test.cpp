@@ -151,3 +151,15 @@ TEST_F(InputTest, ReadersKeepStatesOfTheirOwn) {
 }
 
 }  // namespace
+
+// A front may take longer lines than a person types, up to its own limit.
+TEST_F(InputTest, LongLinesUpToTheCallersLimit) {
+    const std::string longLine(3000, 'm');
+    Write(longLine + "\n" + longLine + "x\nnext\n");
+    std::vector<char> line(3002);
+    EXPECT_EQ(InputReadLongLine(*reader, line.data(), 3000), InputLine);
+    EXPECT_EQ(std::string(line.data()), longLine + "\n");
+    EXPECT_EQ(InputReadLongLine(*reader, line.data(), 3000), InputRefused);
+    EXPECT_EQ(std::string(line.data()), longLine);
+    EXPECT_EQ(Read(), "next\n");
+}
