@@ -103,10 +103,13 @@ int SearchJudge(const char* text, int length) {
     }
     if (pondering && FirstWordIs(text, length, "ponderhit")) {
         pondering = 0;
-        // with a clock the search goes on as the engine's own, within the
-        // budget of its move from now; else its move is played at once
-        if (ponderBudget >= 0 && !searchOver) {
-            TimerSetHardLimit(int64_t(TimerElapsed()) + HardLimitOf(ponderBudget));
+        // the search goes on as the engine's own, learned as any search,
+        // within the budget of its move from now (none without a clock:
+        // its move comes at once)
+        if (!searchOver) {
+            const int64_t now = int64_t(TimerElapsed());
+            const int64_t budget = ponderBudget >= 0 ? ponderBudget : 0;
+            SearchPonderHit(now + budget, now + HardLimitOf(budget));
             waitingForStop = 0;
             return LineDrop;
         }
@@ -440,14 +443,17 @@ int OnGo(const char*& cursor) {
     }
     // "go" with nothing to end it searches until "stop", as analysis
     ponderBudget = ponder && limits.timed ? limits.budget : -1;
-    if (infinite || ponder || !limited) {
+    if (ponder) {
+        limits.ponder = 1;
+        limits.timed = 0;
+    } else if (infinite || !limited) {
         limits.infinite = 1;
         limits.timed = 0;
     }
     limits.rootMoves = rootMoves;
     limits.rootMoveCount = rootCount;
     pondering = ponder;
-    waitingForStop = limits.infinite;
+    waitingForStop = limits.infinite || limits.ponder;
     searchEnded = searchOver = 0;
     lastLine[0] = 0;
     Move move = 0;
