@@ -257,7 +257,7 @@ TEST_F(EngineTest, GameLongerThanTheRecordGoesOnAndSaves) {
     std::string input = "sd 2\nforce\ne2e4\ne7e5\ng1f3\ng8f6\nf1c4\nf8c5\ne1g1\ne8g8\n";
     const char* walk[] = {"f3h4", "f6h5", "h4f3", "h5f6"};
     for (int i = 8; i < 450; i++) input += std::string(walk[(i - 8) % 4]) + "\n";
-    input += "getmoves\nsave long.dat\nnew\nload long.dat\ngetmoves\ngo\npos\n";
+    input += "getmoves\nsave long.dat\nnew\nload long.dat\ngetmoves\nsd 2\ngo\npos\n";   // "new" lifted the depth limit
     Outcome run = Run(input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
