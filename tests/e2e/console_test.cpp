@@ -10,6 +10,7 @@
 using e2e::CountOf;
 using e2e::Lines;
 using e2e::Outcome;
+using e2e::Replies;
 
 namespace {
 
@@ -56,11 +57,6 @@ bool BannerIsWellFormed(const std::string& line) {
 }
 
 // standard output after the start-up lines
-std::string Replies(const Outcome& run) {
-    size_t at = run.out.find("# move: ? \n");
-    return at == std::string::npos ? "<no prompt>" : run.out.substr(at + 11);
-}
-
 TEST_F(EngineTest, StartUpLinesAndQuit) {
     Outcome run = Run("quit\n");
     EXPECT_EQ(run.status, 0);

@@ -9,13 +9,9 @@
 using e2e::CountOf;
 using e2e::Lines;
 using e2e::Outcome;
+using e2e::Replies;
 
 namespace {
-
-std::string Replies(const Outcome& run) {
-    size_t at = run.out.find("# move: ? \n");
-    return at == std::string::npos ? "<no prompt>" : run.out.substr(at + 11);
-}
 
 // the texts of the "move " lines
 std::vector<std::string> EngineMoves(const std::string& text) {

@@ -261,6 +261,24 @@ Outcome RunEngine(const std::string& dir, const std::string& input, int timeoutS
     return Finish(engine, timeoutSeconds);
 }
 
+std::string Replies(const std::string& out) {
+    const std::string prompt = "# move: ? \n";
+    size_t at = out.find(prompt);
+    return at == std::string::npos ? "<no prompt>" : out.substr(at + prompt.size());
+}
+
+int MovesPlayed(const std::string& out) {
+    int count = 0;
+    for (const std::string& l : Lines(out)) count += l.rfind("move ", 0) == 0;
+    return count;
+}
+
+const char* const SearchConfig =
+    "hash size=\"32\"\n"
+    "play style=\"attack mid\"\n"
+    "book move=\"off\"\n"
+    "learn file write=\"enable\"\n";
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;

@@ -52,6 +52,14 @@ Outcome Finish(Engine& engine, int timeoutSeconds);
 Outcome RunEngine(const std::string& dir, const std::string& input, int timeoutSeconds = 60,
                   const std::string& startPath = "");
 
+// Standard output after the start-up prompt: the replies to the commands.
+std::string Replies(const std::string& out);
+inline std::string Replies(const Outcome& run) { return Replies(run.out); }
+// The engine's moves announced ("move ..." lines).
+int MovesPlayed(const std::string& out);
+// A configuration that turns the book off, so that every move is searched.
+extern const char* const SearchConfig;
+
 // Lines of a text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 int CountOf(const std::string& text, const std::string& needle);
@@ -69,4 +77,13 @@ protected:
         return e2e::RunEngine(dir, input, timeoutSeconds);
     }
     std::string dir;
+};
+
+// An engine directory whose configuration turns the book off.
+class SearchingTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        e2e::WriteFile(dir + "/tolvarn.cfg", e2e::SearchConfig);
+    }
 };

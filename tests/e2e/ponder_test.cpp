@@ -10,15 +10,9 @@
 
 using e2e::Engine;
 using e2e::Lines;
+using e2e::MovesPlayed;
 
 namespace {
-
-// searches instead of book moves
-const char* const SearchConfig =
-    "hash size=\"32\"\n"
-    "play style=\"attack mid\"\n"
-    "book move=\"off\"\n"
-    "learn file write=\"enable\"\n";
 
 // an opening position out of any book, white to move
 const char* const Opening = "setboard r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3\n";
@@ -27,19 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// the engine's moves announced
-int MovesPlayed(const std::string& out) {
-    int count = 0;
-    for (const std::string& l : Lines(out)) count += l.rfind("move ", 0) == 0;
-    return count;
-}
-
-class PonderTest : public EngineTest {
+class PonderTest : public SearchingTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        e2e::WriteFile(dir + "/tolvarn.cfg", SearchConfig);
-    }
     // an xboard session with pondering on (or, console 1, a console one),
     // after the engine's first move in the opening
     void StartAndMove(const std::string& budget, bool hard = true, bool console = false) {

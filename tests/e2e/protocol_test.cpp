@@ -11,30 +11,15 @@ using e2e::CountOf;
 using e2e::Engine;
 using e2e::Lines;
 using e2e::Outcome;
+using e2e::Replies;
 
 namespace {
 
-// searches instead of book moves
-const char* const SearchConfig =
-    "hash size=\"32\"\n"
-    "play style=\"attack mid\"\n"
-    "book move=\"off\"\n"
-    "learn file write=\"enable\"\n";
-
-class ProtocolTest : public EngineTest {
+class ProtocolTest : public SearchingTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        e2e::WriteFile(dir + "/tolvarn.cfg", SearchConfig);
-    }
     void Start() { e2e::StartEngine(engine, dir); }
     Engine engine;
 };
-
-std::string Replies(const std::string& out) {
-    size_t at = out.find("# move: ? \n");
-    return at == std::string::npos ? "<no prompt>" : out.substr(at + 11);
-}
 
 // depth, score, time, nodes and the line
 struct SearchLine {

@@ -16,6 +16,7 @@ using e2e::FileExists;
 using e2e::Outcome;
 using e2e::ReadFile;
 using e2e::WriteFile;
+using e2e::Replies;
 
 namespace {
 
@@ -27,11 +28,6 @@ constexpr size_t BoardAt = 4, ColorAt = 260, SlotOfAt = 516, SlotSquareAt = 772,
                  CastleCountAt = 1128, KingSquareAt = 1136, EpSquareAt = 1144, PaddingAt = 1148, HashKeyAt = 1152,
                  StartKeyAt = 1160, GameTopAt = 1168, GameLengthAt = 1172, MovesAt = 1176, KeysAt = 3176,
                  UndoAt = 7176;
-
-std::string Replies(const Outcome& run) {
-    size_t at = run.out.find("# move: ? \n");
-    return at == std::string::npos ? "<no prompt>" : run.out.substr(at + 11);
-}
 
 int32_t ReadInt(const std::string& bytes, size_t at) {
     int32_t value;

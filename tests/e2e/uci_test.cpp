@@ -15,25 +15,14 @@ using e2e::Outcome;
 
 namespace {
 
-// searches instead of book moves unless a test turns the book on
-const char* const SearchConfig =
-    "hash size=\"32\"\n"
-    "play style=\"attack mid\"\n"
-    "book move=\"off\"\n"
-    "learn file write=\"enable\"\n";
-
 // White mates with Ra8; Black, to move, is mated next move.
 const char* const MateInOne = "position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\n";
 const char* const MatedInOne = "position fen 7k/8/6K1/8/8/8/8/R7 b - - 0 1\n";
 // White is mated.
 const char* const Mated = "position fen 8/8/8/8/8/5k2/8/5K1q w - - 0 1\n";
 
-class UciTest : public EngineTest {
+class UciTest : public SearchingTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        e2e::WriteFile(dir + "/tolvarn.cfg", SearchConfig);
-    }
     // the session's output from "uci" on
     static std::string Session(const std::string& out) {
         size_t at = out.find("id name");
@@ -268,7 +257,7 @@ TEST_F(UciTest, PonderUntilPonderhit) {
 TEST_F(UciTest, QuitDuringSearchAndTheLearnFile) {
     for (const char* learn : {"true", "false"}) {
         e2e::RemoveDir(dir);
-        dir = e2e::MakeEngineDir(SearchConfig);
+        dir = e2e::MakeEngineDir(e2e::SearchConfig);
         Start();
         ASSERT_TRUE(SendAndWait(std::string("setoption name Learn value ") + learn +
                                     "\nposition startpos\ngo infinite\n",

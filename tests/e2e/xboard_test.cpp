@@ -12,15 +12,10 @@ using e2e::CountOf;
 using e2e::Engine;
 using e2e::Lines;
 using e2e::Outcome;
+using e2e::Replies;
+using e2e::MovesPlayed;
 
 namespace {
-
-// searches instead of book moves
-const char* const SearchConfig =
-    "hash size=\"32\"\n"
-    "play style=\"attack mid\"\n"
-    "book move=\"off\"\n"
-    "learn file write=\"enable\"\n";
 
 const char* const Handshake = "xboard\nprotover 2\n";
 
@@ -28,33 +23,17 @@ const char* const Handshake = "xboard\nprotover 2\n";
 const char* const MateInOne = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 const char* const MatedInOne = "k7/2K5/8/8/8/8/8/1R6 b - - 0 1";
 
-class XboardTest : public EngineTest {
+class XboardTest : public SearchingTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        e2e::WriteFile(dir + "/tolvarn.cfg", SearchConfig);
-    }
     void Start() { e2e::StartEngine(engine, dir); }
     Engine engine;
 };
 
 // what follows the start-up prompt
-std::string Replies(const std::string& out) {
-    size_t at = out.find("# move: ? \n");
-    return at == std::string::npos ? "<no prompt>" : out.substr(at + 11);
-}
-
 bool HasLine(const std::string& out, const std::string& line) {
     for (const std::string& l : Lines(out))
         if (l == line) return true;
     return false;
-}
-
-// the engine's moves announced
-int MovesPlayed(const std::string& out) {
-    int count = 0;
-    for (const std::string& l : Lines(out)) count += l.rfind("move ", 0) == 0;
-    return count;
 }
 
 // the node counts of the thinking lines
