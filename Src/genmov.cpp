@@ -138,8 +138,7 @@ inline bool PieceMoves(int& n, int s, int t) {
 
 // The captures of one piece (not a pawn), in the order PieceMoves emits
 // them: a step or a ray with no enemy piece on it is passed over at once,
-// so only the rays that can end in a capture are walked. Such a ray holds a
-// piece, so its walk ends on an occupied square before the ray does.
+// and on the others only the nearest piece is looked at.
 inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
@@ -149,11 +148,14 @@ inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
             if (!Destination(n, base, steps.square[t][s][k], false, stops)) return false;
         return true;
     }
+    const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        if (!(rays.mask[s][d] & enemies)) continue;
-        for (const int8_t* q = rays.square[s][d]; !stops; q++)
-            if (!Destination(n, base, *q, false, stops)) return false;
-        stops = false;
+        const uint64_t onRay = rays.mask[s][d] & occupied;
+        if (!(onRay & enemies)) continue;
+        const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+        if (!(enemies & SquareBit(q))) continue;
+        if (pos.board[q] == King) return false;
+        moveStack[n++] = base | Move(q) | MoveCapture;
     }
     return true;
 }
