@@ -724,6 +724,17 @@ namespace {
 constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
 constexpr uint64_t Row0 = 0xffull, Row2 = Row0 << 16, Row5 = Row0 << 40, Row7 = Row0 << 56;
 
+// The number of squares in a set, in a few instructions of any x86-64: the
+// default build may not assume a popcount instruction, and the library's
+// fallback is a call.
+constexpr int BitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return int((x * 0x0101010101010101ull) >> 56);
+}
+static_assert(BitCount(0) == 0 && BitCount(~uint64_t(0)) == 64 && BitCount(0x8000000000000101ull) == 3);
+
 // The number of legal moves of the side to move, counted from the sets
 // without generating them, each queen promotion standing for promotions
 // more; -1 when the side is in check, has a pinned piece or may take en
@@ -754,13 +765,13 @@ int64_t CountLegalMoves(int promotions) {
         right = (pawns & ~FileH) << 9 & enemies;
         last = Row7;
     }
-    count += std::popcount(push & ~last) + std::popcount(twice) + std::popcount(left & ~last) +
-             std::popcount(right & ~last);
-    count += (1 + promotions) * (std::popcount(push & last) + std::popcount(left & last) + std::popcount(right & last));
+    count += BitCount(push) + BitCount(twice) + BitCount(left) + BitCount(right);
+    if ((push | left | right) & last)
+        count += promotions * (BitCount(push & last) + BitCount(left & last) + BitCount(right & last));
 
     // knights by their steps, sliders by the squares up to the nearest piece of each ray
     for (uint64_t knights = p[Knight]; knights; knights &= knights - 1)
-        count += std::popcount(steps.mask[Knight][std::countr_zero(knights)] & ~own);
+        count += BitCount(steps.mask[Knight][std::countr_zero(knights)] & ~own);
     for (uint64_t sliders = p[Bishop] | p[Rook] | p[Queen]; sliders; sliders &= sliders - 1) {
         const int s = std::countr_zero(sliders);
         const int t = pos.board[s];
@@ -774,7 +785,7 @@ int64_t CountLegalMoves(int promotions) {
             const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
             reach |= ray & ~rays.mask[q][d];
         }
-        count += std::popcount(reach & ~own);
+        count += BitCount(reach & ~own);
     }
 
     // the king, each destination tested with the king lifted off its square, and castling
