@@ -138,8 +138,7 @@ inline bool PieceMoves(int& n, int s, int t) {
 
 // The captures of one piece (not a pawn), in the order PieceMoves emits
 // them: a step or a ray with no enemy piece on it is passed over at once,
-// so only the rays that can end in a capture are walked. Such a ray holds a
-// piece, so its walk ends on an occupied square before the ray does.
+// and on the others only the nearest piece is looked at.
 inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
@@ -149,11 +148,14 @@ inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
             if (!Destination(n, base, steps.square[t][s][k], false, stops)) return false;
         return true;
     }
+    const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        if (!(rays.mask[s][d] & enemies)) continue;
-        for (const int8_t* q = rays.square[s][d]; !stops; q++)
-            if (!Destination(n, base, *q, false, stops)) return false;
-        stops = false;
+        const uint64_t onRay = rays.mask[s][d] & occupied;
+        if (!(onRay & enemies)) continue;
+        const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+        if (!(enemies & SquareBit(q))) continue;
+        if (pos.board[q] == King) return false;
+        moveStack[n++] = base | Move(q) | MoveCapture;
     }
     return true;
 }
@@ -717,8 +719,91 @@ int CastleIsLegal(Move move) {
 // ---------------------------------------------------------------------------
 // perft and the invariant check
 
+namespace {
+
+constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
+constexpr uint64_t Row0 = 0xffull, Row2 = Row0 << 16, Row5 = Row0 << 40, Row7 = Row0 << 56;
+
+// The number of squares in a set, in a few instructions of any x86-64: the
+// default build may not assume a popcount instruction, and the library's
+// fallback is a call.
+constexpr int BitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return int((x * 0x0101010101010101ull) >> 56);
+}
+static_assert(BitCount(0) == 0 && BitCount(~uint64_t(0)) == 64 && BitCount(0x8000000000000101ull) == 3);
+
+// The number of legal moves of the side to move, counted from the sets
+// without generating them, each queen promotion standing for promotions
+// more; -1 when the side is in check, has a pinned piece or may take en
+// passant, where only the generator and its filter give the answer.
+int64_t CountLegalMoves(int promotions) {
+    if (EnPassantSquare() != 0) return -1;
+    const KingDanger danger = FindKingDanger();
+    if (danger.checkers != 0 || danger.pinned != 0) return -1;
+    const int side = pos.side, xside = pos.xside, king = pos.kingSquare[side];
+    const uint64_t own = boardSets.colour[side], enemies = boardSets.colour[xside];
+    const uint64_t occupied = own | enemies, empty = ~occupied;
+    const uint64_t* p = boardSets.piece[side];
+    int64_t count = 0;
+
+    // pawns: pushes, double steps and captures, a promotion counting as the queen and the knight
+    const uint64_t pawns = p[Pawn];
+    uint64_t push, twice, left, right, last;
+    if (side == White) {
+        push = pawns >> 8 & empty;
+        twice = (push & Row5) >> 8 & empty;
+        left = (pawns & ~FileA) >> 9 & enemies;
+        right = (pawns & ~FileH) >> 7 & enemies;
+        last = Row0;
+    } else {
+        push = pawns << 8 & empty;
+        twice = (push & Row2) << 8 & empty;
+        left = (pawns & ~FileA) << 7 & enemies;
+        right = (pawns & ~FileH) << 9 & enemies;
+        last = Row7;
+    }
+    count += BitCount(push) + BitCount(twice) + BitCount(left) + BitCount(right);
+    if ((push | left | right) & last)
+        count += promotions * (BitCount(push & last) + BitCount(left & last) + BitCount(right & last));
+
+    // knights by their steps, sliders by the squares up to the nearest piece of each ray
+    for (uint64_t knights = p[Knight]; knights; knights &= knights - 1)
+        count += BitCount(steps.mask[Knight][std::countr_zero(knights)] & ~own);
+    for (uint64_t sliders = p[Bishop] | p[Rook] | p[Queen]; sliders; sliders &= sliders - 1) {
+        const int s = std::countr_zero(sliders);
+        const int t = pos.board[s];
+        uint64_t reach = 0;
+        for (int d = firstDir[t]; d <= lastDir[t]; d++) {
+            const uint64_t ray = rays.mask[s][d], onRay = ray & occupied;
+            if (onRay == 0) {
+                reach |= ray;
+                continue;
+            }
+            const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+            reach |= ray & ~rays.mask[q][d];
+        }
+        count += BitCount(reach & ~own);
+    }
+
+    // the king, each destination tested with the king lifted off its square, and castling
+    const uint64_t lifted = occupied & ~SquareBit(king);
+    for (uint64_t to = steps.mask[King][king] & ~own; to; to &= to - 1)
+        count += !AttackedThrough(std::countr_zero(to), xside, lifted);
+    count += CastleIsLegal(side == White ? WhiteKingSideCastle : BlackKingSideCastle);
+    count += CastleIsLegal(side == White ? WhiteQueenSideCastle : BlackQueenSideCastle);
+    return count;
+}
+
+}  // namespace
+
 uint64_t Perft(int depth, int allPromotions) {
     if (depth <= 0) return 1;
+    // below the root a position is legal, so the last ply can be counted
+    if (depth == 1 && ply > 0)
+        if (const int64_t n = CountLegalMoves(allPromotions ? 3 : 1); n >= 0) return uint64_t(n);
     if (!GenerateLegalMoves()) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
     if (depth == 1 && !allPromotions) return uint64_t(end - first);

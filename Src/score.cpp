@@ -517,6 +517,7 @@ void BuildAttackMaps() {
 
     for (int us = White; us <= Black; us++) {
         int32_t* map = attackMap[us];
+        const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
         int pieces = 0;
         pawnSquares[us] = 0;
         pawnAttacks[us] = 0;
@@ -555,11 +556,18 @@ void BuildAttackMaps() {
                 const int bt = pos.board[q];
                 const bool through = pos.color[q] == us && (lineMovers[d] & (1 << bt));
                 if (!through && (bt == King || bt == Pawn)) continue;
-                for (; k < length && pos.color[ray[k]] == Empty; k++)
-                    if (through) map[ray[k]] += 1;
-                if (k == length) continue;
-                const int q2 = ray[k];
-                if (through) map[q2] += 1;
+                int q2 = -1;
+                if (through) {
+                    for (; k < length && pos.color[ray[k]] == Empty; k++) map[ray[k]] += 1;
+                    if (k == length) continue;
+                    q2 = ray[k];
+                    map[q2] += 1;
+                } else {
+                    // only the next piece matters: find it among the occupied squares
+                    const uint64_t next = rays.mask[q][d] & occupied;
+                    if (next == 0) continue;
+                    q2 = (0x33 >> d) & 1 ? std::countr_zero(next) : 63 - std::countl_zero(next);
+                }
                 if (bt != King && bt != Pawn && pos.color[q2] == 1 - us) {
                     lines.front[lines.count] = int8_t(q);
                     lines.behind[lines.count++] = int8_t(q2);
