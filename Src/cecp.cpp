@@ -81,16 +81,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // ---------------------------------------------------------------------------
 // what stops a search
 
-// Whether the line (length characters) begins, after blanks, with the whole
-// word word.
-bool FirstWordIs(const char* text, int length, const char* word) {
-    int at = 0;
-    while (at < length && IsBlank(text[at])) at++;
-    int size = int(strlen(word));
-    if (length - at < size || memcmp(text + at, word, size_t(size)) != 0) return false;
-    return at + size == length || IsBlank(text[at + size]);
-}
-
 bool FirstWordIsOneOf(const char* text, int length, const std::initializer_list<const char*>& words) {
     for (const char* word : words)
         if (FirstWordIs(text, length, word)) return true;

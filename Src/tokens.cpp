@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +20,15 @@ bool NextToken(const char*& cursor, char* out) {
     while (*cursor && !IsSeparator(*cursor) && length < TokenSize - 1) out[length++] = *cursor++;
     out[length] = 0;
     return true;
+}
+
+bool FirstWordIs(const char* text, int length, const char* word) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    int at = 0;
+    while (at < length && blank(text[at])) at++;
+    const int size = int(strlen(word));
+    if (length - at < size || memcmp(text + at, word, size_t(size)) != 0) return false;
+    return at + size == length || blank(text[at + size]);
 }
 
 bool ParseSeconds(const char* text, int64_t* hundredths) {

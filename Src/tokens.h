@@ -11,6 +11,9 @@ constexpr int TokenSize = InputLineChars + 2;   // room for any token of a line
 // cursor past it; false when the line has no more tokens. Blanks, tabs,
 // carriage returns and newlines separate tokens.
 bool NextToken(const char*& cursor, char* out);
+// Whether the line (length characters, no line end) begins, after blanks,
+// with the whole word word; blanks are spaces, tabs and carriage returns.
+bool FirstWordIs(const char* text, int length, const char* word);
 // Seconds with an optional fraction ("2", "2.5", ".5") as hundredths, cut
 // toward zero. The digits are read exactly (2.3 is 230, not 229.99...).
 // Signs, exponents and budgets beyond a year are refused.

@@ -78,16 +78,6 @@ void InfoString(const char* what, const char* token) {
 // ---------------------------------------------------------------------------
 // input during a search
 
-// Whether the line (length characters) begins, after blanks, with the whole word.
-bool FirstWordIs(const char* text, int length, const char* word) {
-    int at = 0;
-    while (at < length && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r')) at++;
-    const int size = int(strlen(word));
-    if (length - at < size || memcmp(text + at, word, size_t(size)) != 0) return false;
-    return at + size == length || text[at + size] == ' ' || text[at + size] == '\t' ||
-           text[at + size] == '\r';
-}
-
 // "isready" is answered at once; "stop" ends the search, used up, and so
 // does "ponderhit" of a ponder search without a clock or one already over;
 // "quit" ends it and waits for the loop.
