@@ -170,8 +170,8 @@ int SearchPoll() {
 // The score as xboard reads it: the console's centipawns, or the
 // protocol's mate form.
 int ProtocolScore(int score) {
-    if (score > MateBound) return ProtocolMateBase + (MateScore - score + 1) / 2;
-    if (score < -MateBound) return -(ProtocolMateBase + (MateScore + score + 1) / 2);
+    if (score > MateBound) return ProtocolMateBase + MateMoves(score);
+    if (score < -MateBound) return -(ProtocolMateBase + MateMoves(score));
     return score - 9 * (score / 10);
 }
 

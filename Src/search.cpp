@@ -659,8 +659,6 @@ void KeepRootMoves(const Move* allowed, int count) {
     plyStart[1] = kept;
 }
 
-// Moves to mate of a mate score for the side to move.
-int MateMoves(int score) { return (MateScore - score + 1) / 2; }
 
 }  // namespace
 

@@ -16,6 +16,11 @@ constexpr int DrawScoreEngine = -8;     // repetition or fifty-move draw, engine
 constexpr int MaxSearchPly = 96;        // nodes beyond this ply only evaluate
 constexpr int MaxIterationDepth = 90;   // deepest iteration of a search
 
+// Full moves to the mate of a mate score: to give it (score > MateBound) or
+// to suffer it (score < -MateBound).
+constexpr int MateMoves(int score) { return (MateScore - (score < 0 ? -score : score) + 1) / 2; }
+static_assert(MateMoves(MateScore - 1) == 1 && MateMoves(MateScore - 3) == 2 && MateMoves(2 - MateScore) == 1);
+
 // ---------------------------------------------------------------------------
 // the driver
 

@@ -139,9 +139,9 @@ void Report(const SearchLine& line) {
 
     char score[32];
     if (line.score > MateBound)
-        snprintf(score, sizeof score, "mate %d", (MateScore - line.score + 1) / 2);
+        snprintf(score, sizeof score, "mate %d", MateMoves(line.score));
     else if (line.score < -MateBound)
-        snprintf(score, sizeof score, "mate -%d", (MateScore + line.score + 1) / 2);
+        snprintf(score, sizeof score, "mate -%d", MateMoves(line.score));
     else
         snprintf(score, sizeof score, "cp %d", line.score / 10);
     const uint64_t ms = line.elapsed * 10;
