@@ -74,13 +74,6 @@ inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
     return true;
 }
 
-constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
-
-// Whether the line direction d runs toward higher square numbers, so that
-// the nearest square of a set on its ray is the lowest bit.
-constexpr bool RayAscends(int d) { return d == 0 || d == 1 || d == 4 || d == 5; }
-static_assert(RayAscends(1) && rays.square[0][1][0] == 8 && !RayAscends(3) && rays.square[8][3][0] == 0);
-
 // Whether a piece of byColour attacks square, the squares in occupied
 // blocking the rays. Only the pieces on the square's knight, king and pawn
 // squares and the nearest piece on each ray are looked at.
@@ -723,17 +716,6 @@ namespace {
 
 constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
 constexpr uint64_t Row0 = 0xffull, Row2 = Row0 << 16, Row5 = Row0 << 40, Row7 = Row0 << 56;
-
-// The number of squares in a set, in a few instructions of any x86-64: the
-// default build may not assume a popcount instruction, and the library's
-// fallback is a call.
-constexpr int BitCount(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555ull;
-    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
-    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
-    return int((x * 0x0101010101010101ull) >> 56);
-}
-static_assert(BitCount(0) == 0 && BitCount(~uint64_t(0)) == 64 && BitCount(0x8000000000000101ull) == 3);
 
 // The number of legal moves of the side to move, counted from the sets
 // without generating them, each queen promotion standing for promotions

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -128,6 +129,29 @@ inline constexpr StepTable steps = [] {
 static_assert(steps.count[Knight][0] == 2 && steps.count[Knight][27] == 8 && steps.count[King][63] == 3);
 static_assert(steps.count[White][8] == 1 && steps.square[White][8][0] == 1);   // a7 takes on b8
 static_assert(steps.square[Knight][57][0] == 51 && steps.square[Knight][57][2] == 40);   // b1: d2 c3 a3
+
+constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
+
+// Whether the line direction d runs toward higher square numbers, so that
+// the nearest square of a set on its ray is the lowest bit.
+constexpr bool RayAscends(int d) { return d == 0 || d == 1 || d == 4 || d == 5; }
+static_assert(RayAscends(1) && rays.square[0][1][0] == 8 && !RayAscends(3) && rays.square[8][3][0] == 0);
+
+// The nearest square of a non-empty set on the ray of direction d.
+inline int NearestOnRay(uint64_t onRay, int d) {
+    return RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+}
+
+// The number of squares in a set, in a few instructions of any x86-64: the
+// default build may not assume a popcount instruction, and the library's
+// fallback is a call.
+constexpr int BitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return int((x * 0x0101010101010101ull) >> 56);
+}
+static_assert(BitCount(0) == 0 && BitCount(~uint64_t(0)) == 64 && BitCount(0x8000000000000101ull) == 3);
 
 inline constexpr std::array<const char*, 64> squareName = {
     "a8", "b8", "c8", "d8", "e8", "f8", "g8", "h8",

@@ -14,26 +14,57 @@
 #include "learn.h"
 
 int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square; types 0 and 7 stay 0
-int32_t attackMap[2][64];        // per colour and square: attack count (bits 0-3) and attacker flags
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// attack map layout
+// attacks
+//
+// BuildAttackMaps finds, for each colour, how many of its pieces attack each
+// square and which piece types do, as square sets. A slider's ray that
+// meets a friendly slider able to move along the same line runs on behind
+// it to the next occupied square, and those squares count an attack more
+// but no attacker type.
 
-constexpr int32_t CountMask = 0x000f;
-constexpr int32_t PawnFlag = 0x8000;
-constexpr int32_t KnightFlag = 0x4000;
-constexpr int32_t BishopFlag = 0x2000;
-constexpr int32_t RookFlag = 0x1000;
-constexpr int32_t QueenFlag = 0x0800;
-constexpr int32_t KingFlag = 0x0400;
-constexpr int32_t AttackerFlags = PawnFlag | KnightFlag | BishopFlag | RookFlag | QueenFlag | KingFlag;
+struct AttackSets {
+    uint64_t count[5];     // the attack count of each square, bit by bit (count[0] the lowest bit)
+    uint64_t byType[8];    // the squares a piece of each type attacks
+    uint64_t any;          // the squares with a count above 0
+    uint64_t twoOrMore;    // the squares with a count above 1
+    // the squares attacked by a piece of cheapness class k or cheaper, for
+    // k = 1 (king) up to 5 (pawn); bishops and knights are one class, 4.
+    // cheaper[6] is empty.
+    uint64_t cheaper[7];
+};
+AttackSets attacks[2];   // of the last BuildAttackMaps
 
-// flag a piece of each type leaves on the squares it attacks
-constexpr std::array<int32_t, 8> attackFlag = {0, 0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0};
-// class of each type once bishops are folded into knights; larger is cheaper
-constexpr std::array<int32_t, 8> attackClass = {0, 0x8000, 0x4000, 0x4000, 0x1000, 0x0800, 0x0400, 0};
+constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
+
+// cheapness class of each type, larger is cheaper
+constexpr std::array<int, 8> attackClass = {0, 5, 4, 4, 3, 2, 1, 0};
+
+// the attack count of square, 0 to 15
+inline int CountAt(const AttackSets& a, int square) {
+    return int((a.count[0] >> square & 1) | (a.count[1] >> square & 1) << 1 | (a.count[2] >> square & 1) << 2 |
+               (a.count[3] >> square & 1) << 3);
+}
+
+// the squares where the cheapest attacker of a is of a cheaper class than
+// the cheapest of b (or b has only x-rays or nothing)
+inline uint64_t CheaperAttackers(const AttackSets& a, const AttackSets& b) {
+    uint64_t squares = 0;
+    for (int c = 1; c <= 5; c++) squares |= a.cheaper[c] & ~b.cheaper[c];
+    return squares;
+}
+
+// one more attack on each square of set: the add of a bit-sliced counter
+inline void CountAttacks(AttackSets& a, uint64_t set) {
+    for (uint64_t& plane : a.count) {
+        const uint64_t carry = plane & set;
+        plane ^= set;
+        set = carry;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // evaluation tables
@@ -85,16 +116,6 @@ constexpr std::array<int, 27> kingAttackPenalty = {0,  9,  19, 27, 35, 42, 49, 5
 // ---------------------------------------------------------------------------
 // tables built from the rays and steps
 
-// the squares a pawn of each colour passes on its way to promotion, as a bit set
-constexpr std::array<std::array<uint64_t, 64>, 2> pawnPath = [] {
-    std::array<std::array<uint64_t, 64>, 2> path{};
-    for (int c = White; c <= Black; c++)
-        for (int s = 0; s < 64; s++)
-            for (int q = s + pawnStep[c]; q >= 0 && q <= 63; q += pawnStep[c]) path[c][s] |= uint64_t(1) << q;
-    return path;
-}();
-static_assert(pawnPath[White][52] == 0x0000101010101010ull && pawnPath[Black][12] == 0x1010101010100000ull);   // e2, e7
-
 // bit (1 << type) of the sliders that move along each line direction
 constexpr std::array<int, 8> lineMovers = [] {
     std::array<int, 8> m{};
@@ -129,15 +150,6 @@ constexpr int Distance(int a, int b) {
     return dr > df ? dr : df;
 }
 
-// attack entry with a bishop's flag moved onto the knight's
-inline int32_t Fold(int32_t entry) { return (entry & ~BishopFlag) | ((entry & BishopFlag) << 1); }
-static_assert(BishopFlag << 1 == KnightFlag);
-
-// cheapest attacker class of a folded entry, 0 when only continuations reach
-// it: the flags run from the cheapest class in bit 15 down to the king in
-// bit 10, so it is the highest flag bit present
-inline int32_t LeastClass(int32_t folded) { return int32_t(std::bit_floor(uint32_t(folded & AttackerFlags))); }
-
 // GamePhase by opponent weight: 0.0 up to 4, weight / 40 up to 40, then 1.0
 constexpr int PhaseWeightCap = 41;
 constexpr std::array<double, PhaseWeightCap + 1> phaseByWeight = [] {
@@ -170,39 +182,36 @@ struct SliderLines {
     int8_t behind[8];   // the enemy piece behind it
 };
 SliderLines sliderLines[32];   // by slot; valid for the sliders of the last BuildAttackMaps
-// the pawns of each colour and the squares they attack, as bit sets, from the
-// last BuildAttackMaps: the passed-pawn test reads them
-uint64_t pawnSquares[2];
-uint64_t pawnAttacks[2];
 
-// one more attack on square, by a piece that leaves flag
-inline void Mark(int32_t* map, int square, int32_t flag) { map[square] = (map[square] + 1) | flag; }
-
-// terms that every piece gets; hanging counts the colour's hanging pieces so far
-int CommonTerms(int us, int t, int s, int* hanging) {
-    const int them = 1 - us;
-    int32_t mine = Fold(attackMap[us][s]);
-    int32_t theirs = Fold(attackMap[them][s]);
+// terms that every piece gets; hanging counts the colour's hanging pieces
+// so far, outclassed holds the squares where the enemy's cheapest attacker
+// is cheaper than ours
+int CommonTerms(int us, int t, int s, uint64_t outclassed, int* hanging) {
+    const AttackSets& mine = attacks[us];
+    const AttackSets& theirs = attacks[1 - us];
+    const uint64_t bit = SquareBit(s);
     int score = pieceSquare[us][t][s];
-    if (theirs == 0) return score;
+    if (!(theirs.any & bit)) return score;
 
-    score -= theirs & CountMask;
+    const int theirCount = CountAt(theirs, s);
+    score -= theirCount;
     // attacked by a class cheaper than the piece's own, or not defended at all
-    uint32_t cheaper = 0u - 2u * uint32_t(attackClass[t]);
-    if (mine == 0 || (uint32_t(theirs) & cheaper) != 0) {
+    if (!(mine.any & bit) || (theirs.cheaper[attackClass[t] + 1] & bit)) {
         *hanging += 1;
         score -= 4;
         if (*hanging == 2) score -= 6;
         if (t == Pawn) score -= 1;
     } else {
-        if (t == Pawn && !(mine & PawnFlag) && (theirs & CountMask) > (mine & CountMask)) score -= 1;
-        if (LeastClass(theirs) > LeastClass(mine)) score -= 1;
+        if (t == Pawn && !(mine.byType[Pawn] & bit) && theirCount > CountAt(mine, s)) score -= 1;
+        if (outclassed & bit) score -= 1;
     }
     return score;
 }
 
-// pawn structure and passed pawns; doubled and isolated count the colour's cases so far
-int PawnTerms(int us, int s, int* doubled, int* isolated) {
+// pawn structure and passed pawns; doubled and isolated count the colour's
+// cases so far, stopped holds the squares from which an enemy pawn or its
+// attack stands somewhere on the way to promotion
+int PawnTerms(int us, int s, uint64_t stopped, int* doubled, int* isolated) {
     const int them = 1 - us;
     const int f = SquareFile(s), r = SquareRow(s);
     const int step = pawnStep[us];
@@ -226,13 +235,14 @@ int PawnTerms(int us, int s, int* doubled, int* isolated) {
     // look ahead do not apply to it
     if (fwd < 0 || fwd > 63) return score;
 
-    if (!(attackMap[us][fwd] & PawnFlag)) score -= 1;
+    const uint64_t guarded = attacks[us].byType[Pawn];
+    if (!(guarded & SquareBit(fwd))) score -= 1;
     if (pos.color[fwd] == them) score -= 2;
 
     // passed: nothing on the way is held or attacked by an enemy pawn
-    if (pawnPath[us][s] & (pawnSquares[them] | pawnAttacks[them])) return score;
+    if (stopped & SquareBit(s)) return score;
     score += 12 + passedBonus[us][r];
-    if ((attackMap[us][s] & PawnFlag) || (attackMap[us][fwd] & PawnFlag)) score += 4;
+    if (guarded & (SquareBit(s) | SquareBit(fwd))) score += 4;
     // square rule against a bare king (pawns aside)
     const int32_t* enemy = pos.pieceCount[them];
     if (enemy[Knight] + enemy[Bishop] + enemy[Rook] + enemy[Queen] == 0) {
@@ -245,10 +255,11 @@ int PawnTerms(int us, int s, int* doubled, int* isolated) {
 
 int KnightTerms(int us, int s) {
     const int them = 1 - us;
-    int score = (attackMap[us][s] & KnightFlag) ? KnightBase + 1 : KnightBase;
+    const uint64_t* by = attacks[us].byType;
+    int score = (by[Knight] & SquareBit(s)) ? KnightBase + 1 : KnightBase;
     score += (pos.pieceCount[White][Pawn] + pos.pieceCount[Black][Pawn]) / 2 - 1;
     score -= Distance(s, pos.kingSquare[them]);
-    if (Fold(attackMap[us][s]) & PawnFlag) score += 1;
+    if (by[Pawn] & SquareBit(s)) score += 1;
     return score;
 }
 
@@ -280,7 +291,7 @@ int RookTerms(int us, int s) {
         else if (r == seventhRow)
             score += 8;
     }
-    if (Fold(attackMap[us][s]) & RookFlag) score += 1;
+    if (attacks[us].byType[Rook] & SquareBit(s)) score += 1;
     return score;
 }
 
@@ -288,8 +299,8 @@ int QueenTerms(int us, int s) {
     const int them = 1 - us;
     const int32_t* own = pos.pieceCount[us];
     int score = QueenBase + SliderScore(s, Queen, us);
-    if (Fold(attackMap[us][s]) & RookFlag) score += 1;
-    if (attackMap[us][s] & BishopFlag) score += 1;
+    if (attacks[us].byType[Rook] & SquareBit(s)) score += 1;
+    if (attacks[us].byType[Bishop] & SquareBit(s)) score += 1;
     if (Distance(s, pos.kingSquare[us]) > 2) score -= 1;
     int dr = Abs(SquareRow(s) - SquareRow(pos.kingSquare[them]));
     int df = Abs(SquareFile(s) - SquareFile(pos.kingSquare[them]));
@@ -303,15 +314,30 @@ int QueenTerms(int us, int s) {
 
 // positional score of one colour: every piece in slot order, then the end terms
 int ColourScore(int us) {
+    const int them = 1 - us;
     const double phase = GamePhase(us);
+    const uint64_t outclassed = CheaperAttackers(attacks[them], attacks[us]);
+    // the stoppers spread backward along their files, a row past themselves
+    uint64_t stopped = boardSets.piece[them][Pawn] | attacks[them].byType[Pawn];
+    if (us == White) {
+        stopped <<= 8;
+        stopped |= stopped << 8;
+        stopped |= stopped << 16;
+        stopped |= stopped << 32;
+    } else {
+        stopped >>= 8;
+        stopped |= stopped >> 8;
+        stopped |= stopped >> 16;
+        stopped |= stopped >> 32;
+    }
     int score = 0, hanging = 0, doubled = 0, isolated = 0;
     for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
         int s = pos.slotSquare[i];
         if (s < 0) continue;
         int t = pos.board[s];
-        score += CommonTerms(us, t, s, &hanging);
+        score += CommonTerms(us, t, s, outclassed, &hanging);
         switch (t) {
-        case Pawn: score += PawnTerms(us, s, &doubled, &isolated); break;
+        case Pawn: score += PawnTerms(us, s, stopped, &doubled, &isolated); break;
         case Knight: score += KnightTerms(us, s); break;
         case Bishop: score += BishopTerms(us, s); break;
         case Rook:
@@ -329,19 +355,15 @@ int ColourScore(int us) {
     return score;
 }
 
-// squares on the rays from the king square k in directions firstD..lastD, up
-// to and including the first occupied one, that hold no piece of them and
-// carry one of the flags in attackMap[them]
-int ControlledLineSquares(int k, int them, int firstD, int lastD, int32_t flags) {
-    int controlled = 0;
+// the squares on the rays from s in directions firstD..lastD, up to and
+// including the first occupied one of each
+inline uint64_t LineReach(int s, int firstD, int lastD, uint64_t occupied) {
+    uint64_t reach = 0;
     for (int d = firstD; d <= lastD; d++) {
-        for (int i = 0; i < rays.length[k][d]; i++) {
-            const int q = rays.square[k][d][i];
-            if (pos.color[q] != them && (attackMap[them][q] & flags)) controlled++;
-            if (pos.color[q] != Empty) break;
-        }
+        const uint64_t ray = rays.mask[s][d], onRay = ray & occupied;
+        reach |= onRay ? ray ^ rays.mask[NearestOnRay(onRay, d)][d] : ray;
     }
-    return controlled;
+    return reach;
 }
 
 // neither side can win: no pawn, rook or queen, and at most two knights or one bishop each
@@ -506,80 +528,104 @@ void ScoreInit() {
 // ---------------------------------------------------------------------------
 // evaluation
 
-// Fills attackMap for both colours: every attack adds 1 to the square's count
-// (up to 15) and sets the attacker's flag. A slider's ray that meets a friendly
-// slider able to move along the same line runs on behind it to the next
-// occupied square, adding to the counts only. On the way it notes each
-// slider's free squares and the lines SliderScore weighs, so that no ray is
-// walked twice.
-void BuildAttackMaps() {
-    std::memset(attackMap, 0, sizeof attackMap);
+namespace {
 
-    for (int us = White; us <= Black; us++) {
-        int32_t* map = attackMap[us];
-        const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
-        int pieces = 0;
-        pawnSquares[us] = 0;
-        pawnAttacks[us] = 0;
-        for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
-            const int s = pos.slotSquare[i];
-            if (s < 0) continue;
-            const int t = pos.board[s];
-            const int32_t flag = attackFlag[t];
-            pieces++;
-
-            if (t == Pawn || t == Knight || t == King) {
-                const int kind = t == Pawn ? us : t;
-                for (int k = 0; k < steps.count[kind][s]; k++) Mark(map, steps.square[kind][s][k], flag);
-                if (t == Pawn) {
-                    pawnSquares[us] |= uint64_t(1) << s;
-                    pawnAttacks[us] |= steps.mask[us][s];
-                }
+// The attacks of the sliders of type t and colour us, on the line
+// directions First..Last, added to a; each slider's free squares and the
+// lines SliderScore weighs are noted in sliderLines.
+template <int t, int First, int Last>
+inline void SliderAttacks(AttackSets& a, int us, uint64_t occupied) {
+    for (uint64_t sliders = boardSets.piece[us][t]; sliders != 0; sliders &= sliders - 1) {
+        const int s = std::countr_zero(sliders);
+        SliderLines& lines = sliderLines[pos.slotOf[s]];
+        lines.count = 0;
+        uint64_t reach = 0, beyond = 0;
+        for (int d = First; d <= Last; d++) {
+            const uint64_t ray = rays.mask[s][d], onRay = ray & occupied;
+            if (onRay == 0) {
+                reach |= ray;
                 continue;
             }
-            SliderLines& lines = sliderLines[i];
-            lines.mobility = 0;
-            lines.count = 0;
-            for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-                const int8_t* ray = rays.square[s][d];
-                const int length = rays.length[s][d];
-                int k = 0;
-                while (k < length && pos.color[ray[k]] == Empty) Mark(map, ray[k++], flag);
-                lines.mobility += k;
-                if (k == length) continue;
-                const int q = ray[k++];
-                Mark(map, q, flag);
+            const int q = NearestOnRay(onRay, d);
+            const uint64_t past = rays.mask[q][d];
+            reach |= ray ^ past;
+            const int bt = pos.board[q];
+            if (bt == King || bt == Pawn) continue;
 
-                // behind q: the x-ray through a friendly slider on the same
-                // line, and the piece SliderScore looks at past anything but
-                // a king or a pawn
-                const int bt = pos.board[q];
-                const bool through = pos.color[q] == us && (lineMovers[d] & (1 << bt));
-                if (!through && (bt == King || bt == Pawn)) continue;
-                int q2 = -1;
-                if (through) {
-                    for (; k < length && pos.color[ray[k]] == Empty; k++) map[ray[k]] += 1;
-                    if (k == length) continue;
-                    q2 = ray[k];
-                    map[q2] += 1;
-                } else {
-                    // only the next piece matters: find it among the occupied squares
-                    const uint64_t next = rays.mask[q][d] & occupied;
-                    if (next == 0) continue;
-                    q2 = (0x33 >> d) & 1 ? std::countr_zero(next) : 63 - std::countl_zero(next);
-                }
-                if (bt != King && bt != Pawn && pos.color[q2] == 1 - us) {
-                    lines.front[lines.count] = int8_t(q);
-                    lines.behind[lines.count++] = int8_t(q2);
-                }
+            // behind q: the next piece, which SliderScore looks at, and up
+            // to it the x-ray through a friendly slider on the same line
+            const uint64_t next = past & occupied;
+            const int q2 = next != 0 ? NearestOnRay(next, d) : -1;
+            if (pos.color[q] == us && (lineMovers[d] & (1 << bt))) beyond |= next != 0 ? past ^ rays.mask[q2][d] : past;
+            if (q2 >= 0 && pos.color[q2] == 1 - us) {
+                lines.front[lines.count] = int8_t(q);
+                lines.behind[lines.count++] = int8_t(q2);
             }
         }
+        lines.mobility = BitCount(reach & ~occupied);
+        CountAttacks(a, reach | beyond);
+        a.byType[t] |= reach;
+    }
+}
+
+}  // namespace
+
+// Fills the attack sets of both colours: every attack adds 1 to the square's
+// count (up to 15) and marks the attacker's type. A slider's ray that meets a
+// friendly slider able to move along the same line runs on behind it to the
+// next occupied square, adding to the counts only. On the way it notes each
+// slider's free squares and the lines SliderScore weighs.
+void BuildAttackMaps() {
+    const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
+    for (int us = White; us <= Black; us++) {
+        AttackSets& a = attacks[us];
+        a = AttackSets{};
+        const uint64_t* own = boardSets.piece[us];
+
+        // the pawns toward the a and the h file
+        const uint64_t pawns = own[Pawn];
+        const uint64_t towardA = us == White ? (pawns & ~FileA) >> 9 : (pawns & ~FileA) << 7;
+        const uint64_t towardH = us == White ? (pawns & ~FileH) >> 7 : (pawns & ~FileH) << 9;
+        CountAttacks(a, towardA);
+        CountAttacks(a, towardH);
+        a.byType[Pawn] = towardA | towardH;
+
+        for (uint64_t knights = own[Knight]; knights != 0; knights &= knights - 1) {
+            const uint64_t reach = steps.mask[Knight][std::countr_zero(knights)];
+            CountAttacks(a, reach);
+            a.byType[Knight] |= reach;
+        }
+        const uint64_t kingReach = own[King] != 0 ? steps.mask[King][std::countr_zero(own[King])] : 0;
+        CountAttacks(a, kingReach);
+        a.byType[King] = kingReach;
+
+        SliderAttacks<Bishop, 4, 7>(a, us, occupied);
+        SliderAttacks<Rook, 0, 3>(a, us, occupied);
+        SliderAttacks<Queen, 0, 7>(a, us, occupied);
+
         // A piece reaches a square at most once, so a count passes 15 only
         // when all sixteen pieces of the colour attack one square: it then
-        // reads 16, bit 4, and becomes 15.
-        if (pieces == 16)
-            for (int32_t& entry : attackMap[us]) entry -= (entry >> 4) & 1;
+        // reads 16 and becomes 15.
+        for (int i = 0; i < 4; i++) a.count[i] |= a.count[4];
+        a.any = a.count[0] | a.count[1] | a.count[2] | a.count[3];
+        a.twoOrMore = a.count[1] | a.count[2] | a.count[3];
+        const uint64_t* by = a.byType;
+        a.cheaper[5] = by[Pawn];
+        a.cheaper[4] = a.cheaper[5] | by[Knight] | by[Bishop];
+        a.cheaper[3] = a.cheaper[4] | by[Rook];
+        a.cheaper[2] = a.cheaper[3] | by[Queen];
+        a.cheaper[1] = a.cheaper[2] | by[King];
     }
+}
+
+// The attack count and attacker types of square for colour, in the form of
+// one word: the count in bits 0-3, then a flag per type from the pawn in bit
+// 15 down to the king in bit 10 (after BuildAttackMaps).
+int32_t AttackEntry(int colour, int square) {
+    const AttackSets& a = attacks[colour];
+    int32_t entry = CountAt(a, square);
+    for (int t = Pawn; t <= King; t++) entry |= int32_t(a.byType[t] >> square & 1) << (16 - t);
+    return entry;
 }
 
 // Mobility of the slider of colour us on square (free squares on its rays),
@@ -593,14 +639,14 @@ int SliderScore(int square, int type, int colour) {
     int lines = 0;
     for (int i = 0; i < seen.count; i++) {
         const int q = seen.front[i], q2 = seen.behind[i];
-        if (pawnUnits[pos.board[q2]] > pawnUnits[type] || attackMap[them][q2] == 0) {
+        if (pawnUnits[pos.board[q2]] > pawnUnits[type] || !(attacks[them].any & SquareBit(q2))) {
             const bool behindIsKing = pos.board[q2] == King;
             if (pos.color[q] == us)
                 lines += behindIsKing ? 8 : 5;
             else if (!behindIsKing)
                 lines += 6;
             else
-                lines += (attackMap[us][q] & CountMask) > 1 ? 8 : 7;
+                lines += (attacks[us].twoOrMore & SquareBit(q)) ? 8 : 7;
         }
     }
     const int m = seen.mobility;
@@ -616,49 +662,46 @@ int KingSafety(int colour) {
     const int us = colour, them = 1 - colour;
     const int k = pos.kingSquare[us];
     const int32_t* enemy = pos.pieceCount[them];
-    const int32_t* enemyMap = attackMap[them];
+    const AttackSets& enemyAttacks = attacks[them];
     if (OpponentWeight(us) <= 4) return 0;
     const double phase = GamePhase(us);
-    int score = 0, free = 0, front = 0;
-    bool pawnNear = false;
+    int score = 0;
 
-    // the eight neighbours
-    for (int i = 0; i < steps.count[King][k]; i++) {
-        const int n = steps.square[King][k][i];
-        const int a = enemyMap[n] & CountMask;
-        if (a == 0) {
-            if (pos.color[n] != us) free++;
-        } else {
-            score -= a;
-        }
-        if (pos.board[n] == Pawn && pos.color[n] == us) {
-            pawnNear = true;
-            bool inFront = us == White ? SquareRow(n) < SquareRow(k) : SquareRow(n) > SquareRow(k);
-            if (inFront) {
-                front++;
-                score += kingShieldFile[SquareFile(n)];
-            }
-        }
+    // the eight neighbours: each enemy attack on them costs 1
+    const uint64_t around = steps.mask[King][k];
+    for (uint64_t hit = around & enemyAttacks.any; hit != 0; hit &= hit - 1)
+        score -= CountAt(enemyAttacks, std::countr_zero(hit));
+    const int free = BitCount(around & ~enemyAttacks.any & ~boardSets.colour[us]);
+    // the own pawns beside the king, and those of them on the rows in front
+    const uint64_t near = around & boardSets.piece[us][Pawn];
+    const uint64_t rowStart = SquareBit(8 * SquareRow(k));   // the king's row and those above it, then below
+    const uint64_t ahead = us == White ? rowStart - 1 : ~((rowStart - 1) | rowStart * 0xff);
+    int front = 0;
+    for (uint64_t shield = near & ahead; shield != 0; shield &= shield - 1) {
+        front++;
+        score += kingShieldFile[SquareFile(std::countr_zero(shield))];
     }
-    if (!pawnNear) score -= 4;
+    if (near == 0) score -= 4;
     if (front == 0) score -= 8;
     if (pos.pawnsOnFile[us][SquareFile(k)] == 0) score -= 4;
-    if (enemyMap[k] != 0 && free == 0) score -= 10;
+    if ((enemyAttacks.any & SquareBit(k)) && free == 0) score -= 10;
     if (enemy[Pawn] > 0) {
         const int q = k + pawnStep[us];
-        if (q >= 0 && q <= 63 && (enemyMap[q] & PawnFlag)) score -= 4;
+        if (q >= 0 && q <= 63 && (enemyAttacks.byType[Pawn] & SquareBit(q))) score -= 4;
     }
 
-    // enemy control of the lines and knight squares into the king
+    // enemy control of the lines and knight squares into the king: the
+    // squares up to the first piece of each line, and the knight squares,
+    // that hold no enemy piece and that an enemy piece moving that way attacks
+    const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
+    const uint64_t open = ~boardSets.colour[them];
+    const uint64_t* by = enemyAttacks.byType;
     int controlled = 0;
-    if (enemy[Queen] + enemy[Bishop] > 0) controlled += ControlledLineSquares(k, them, 4, 7, BishopFlag | QueenFlag);
-    if (enemy[Queen] + enemy[Rook] > 0) controlled += ControlledLineSquares(k, them, 0, 3, RookFlag | QueenFlag);
-    if (enemy[Knight] > 0) {
-        for (int i = 0; i < steps.count[Knight][k]; i++) {
-            const int q = steps.square[Knight][k][i];
-            if (pos.color[q] != them && (enemyMap[q] & KnightFlag)) controlled++;
-        }
-    }
+    if (enemy[Queen] + enemy[Bishop] > 0)
+        controlled += BitCount(LineReach(k, 4, 7, occupied) & open & (by[Bishop] | by[Queen]));
+    if (enemy[Queen] + enemy[Rook] > 0)
+        controlled += BitCount(LineReach(k, 0, 3, occupied) & open & (by[Rook] | by[Queen]));
+    if (enemy[Knight] > 0) controlled += BitCount(steps.mask[Knight][k] & open & by[Knight]);
 
     double extra = 0.0;
     if (controlled > 0) {

@@ -8,7 +8,6 @@
 constexpr int LazyMargin = 499;
 
 extern int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square
-extern int32_t attackMap[2][64];        // attack count and attacker flags per square
 
 // How much attacking material the opponent of colour still has, 0.0 .. 1.0.
 double GamePhase(int colour);
@@ -17,13 +16,16 @@ uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table);
 // Rebuilds every piece-square table for the material on the board.
 void ScoreInit();
 // Score of the position for the side to move; a position evaluated before
-// with the same tables is answered from the evaluation cache (attackMap then
-// keeps the maps of the last position built in full).
+// with the same tables is answered from the evaluation cache (the attack
+// sets then stay those of the last position built in full).
 int Evaluate(int alpha, int beta);
 // The same score computed afresh, bypassing the evaluation cache.
 int EvaluateUncached(int alpha, int beta);
-// Fills attackMap from the position.
+// Finds the attacks of both colours in the position.
 void BuildAttackMaps();
+// Attack count (bits 0-3) and attacker flags (pawn bit 15 down to king bit
+// 10) of square for colour, from the last BuildAttackMaps.
+int32_t AttackEntry(int colour, int square);
 // Mobility, x-ray and pin score of the slider on square (after BuildAttackMaps).
 int SliderScore(int square, int type, int colour);
 // King-safety term of colour (after BuildAttackMaps).

@@ -249,12 +249,18 @@ TEST_F(ScoreTest, LazyCutOffBoundaries) {
 TEST_F(ScoreTest, ShortCutsLeaveTheAttackMapsAlone) {
     Set(ItalianCastled);
     Evaluate(-Full, Full);
-    std::vector<int32_t> maps(&attackMap[0][0], &attackMap[0][0] + 2 * 64);
+    const auto entries = [] {
+        std::vector<int32_t> all;
+        for (int colour = White; colour <= Black; colour++)
+            for (int s = 0; s < 64; s++) all.push_back(AttackEntry(colour, s));
+        return all;
+    };
+    const std::vector<int32_t> maps = entries();
     Set("r1bqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");   // a knight up
     Evaluate(4000, 4100);                                              // lazy cut-off
     Set("4k3/8/8/8/8/8/8/1N2K3 w - -");                                // dead draw
     Evaluate(-Full, Full);
-    EXPECT_EQ(std::vector<int32_t>(&attackMap[0][0], &attackMap[0][0] + 2 * 64), maps);
+    EXPECT_EQ(entries(), maps);
 }
 
 TEST_F(ScoreTest, EvaluateWorkedEndgames) {
@@ -317,7 +323,7 @@ TEST_F(ScoreTest, AttackMapsCountContinuationsThroughFriendlySliders) {
         Set(c.fen);
         BuildAttackMaps();
         for (const Entry& e : c.entries)
-            EXPECT_EQ(attackMap[e.colour][e.square], e.value) << c.fen << " " << squareName[e.square];
+            EXPECT_EQ(AttackEntry(e.colour, e.square), e.value) << c.fen << " " << squareName[e.square];
     }
 }
 
@@ -328,11 +334,11 @@ TEST_F(ScoreTest, AttackCountStopsAtFifteen) {
     // b7. The count stays at 15 instead of running out of its four bits.
     Set("8/1BNRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
     BuildAttackMaps();
-    EXPECT_EQ(attackMap[White][27], 0xfc0f);
+    EXPECT_EQ(AttackEntry(White, 27), 0xfc0f);
     // fifteen attackers (the bishop b7 gone) reach the same count
     Set("8/2NRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
     BuildAttackMaps();
-    EXPECT_EQ(attackMap[White][27], 0xfc0f);
+    EXPECT_EQ(AttackEntry(White, 27), 0xfc0f);
 }
 
 TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
@@ -454,7 +460,7 @@ TEST_F(ScoreTest, TreeSumsOfEvaluationsMapsAndTerms) {
             evaluations += Evaluate(-Full, Full);
             BuildAttackMaps();
             for (int colour = White; colour <= Black; colour++)
-                for (int s = 0; s < 64; s++) maps += (long long)attackMap[colour][s] * (s + 1 + 64 * colour);
+                for (int s = 0; s < 64; s++) maps += (long long)AttackEntry(colour, s) * (s + 1 + 64 * colour);
             for (int i = 0; i < 32; i++) {
                 const int s = pos.slotSquare[i];
                 if (s < 0) continue;
