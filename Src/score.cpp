@@ -27,7 +27,7 @@ namespace {
 // but no attacker type.
 
 struct AttackSets {
-    uint64_t count[5];     // the attack count of each square, bit by bit (count[0] the lowest bit)
+    uint64_t count[4];     // the attack count of each square, bit by bit (count[0] the lowest bit)
     uint64_t byType[8];    // the squares a piece of each type attacks
     uint64_t any;          // the squares with a count above 0
     uint64_t twoOrMore;    // the squares with a count above 1
@@ -57,14 +57,20 @@ inline uint64_t CheaperAttackers(const AttackSets& a, const AttackSets& b) {
     return squares;
 }
 
-// one more attack on each square of set: the add of a bit-sliced counter
-inline void CountAttacks(AttackSets& a, uint64_t set) {
-    for (uint64_t& plane : a.count) {
-        const uint64_t carry = plane & set;
-        plane ^= set;
-        set = carry;
+// An attack count for every square, bit by bit, kept in locals while the
+// attacks are added up.
+struct AttackCounter {
+    uint64_t plane[5];
+
+    // one more attack on each square of set: the add of a bit-sliced counter
+    void Add(uint64_t set) {
+        for (uint64_t& p : plane) {
+            const uint64_t carry = p & set;
+            p ^= set;
+            set = carry;
+        }
     }
-}
+};
 
 // ---------------------------------------------------------------------------
 // evaluation tables
@@ -534,12 +540,13 @@ namespace {
 // directions First..Last, added to a; each slider's free squares and the
 // lines SliderScore weighs are noted in sliderLines.
 template <int t, int First, int Last>
-inline void SliderAttacks(AttackSets& a, int us, uint64_t occupied) {
+inline void SliderAttacks(AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied) {
     for (uint64_t sliders = boardSets.piece[us][t]; sliders != 0; sliders &= sliders - 1) {
         const int s = std::countr_zero(sliders);
         SliderLines& lines = sliderLines[pos.slotOf[s]];
         lines.count = 0;
         uint64_t reach = 0, beyond = 0;
+#pragma GCC unroll 8
         for (int d = First; d <= Last; d++) {
             const uint64_t ray = rays.mask[s][d], onRay = ray & occupied;
             if (onRay == 0) {
@@ -563,8 +570,8 @@ inline void SliderAttacks(AttackSets& a, int us, uint64_t occupied) {
             }
         }
         lines.mobility = BitCount(reach & ~occupied);
-        CountAttacks(a, reach | beyond);
-        a.byType[t] |= reach;
+        counter.Add(reach | beyond);
+        byType[t] |= reach;
     }
 }
 
@@ -579,42 +586,42 @@ void BuildAttackMaps() {
     const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
     for (int us = White; us <= Black; us++) {
         AttackSets& a = attacks[us];
-        a = AttackSets{};
         const uint64_t* own = boardSets.piece[us];
+        uint64_t by[8] = {};
 
         // the pawns toward the a and the h file
         const uint64_t pawns = own[Pawn];
         const uint64_t towardA = us == White ? (pawns & ~FileA) >> 9 : (pawns & ~FileA) << 7;
         const uint64_t towardH = us == White ? (pawns & ~FileH) >> 7 : (pawns & ~FileH) << 9;
-        CountAttacks(a, towardA);
-        CountAttacks(a, towardH);
-        a.byType[Pawn] = towardA | towardH;
+        AttackCounter counter{{towardA ^ towardH, towardA & towardH, 0, 0, 0}};
+        by[Pawn] = towardA | towardH;
 
         for (uint64_t knights = own[Knight]; knights != 0; knights &= knights - 1) {
             const uint64_t reach = steps.mask[Knight][std::countr_zero(knights)];
-            CountAttacks(a, reach);
-            a.byType[Knight] |= reach;
+            counter.Add(reach);
+            by[Knight] |= reach;
         }
-        const uint64_t kingReach = own[King] != 0 ? steps.mask[King][std::countr_zero(own[King])] : 0;
-        CountAttacks(a, kingReach);
-        a.byType[King] = kingReach;
+        by[King] = own[King] != 0 ? steps.mask[King][std::countr_zero(own[King])] : 0;
+        counter.Add(by[King]);
 
-        SliderAttacks<Bishop, 4, 7>(a, us, occupied);
-        SliderAttacks<Rook, 0, 3>(a, us, occupied);
-        SliderAttacks<Queen, 0, 7>(a, us, occupied);
+        SliderAttacks<Bishop, 4, 7>(counter, by, us, occupied);
+        SliderAttacks<Rook, 0, 3>(counter, by, us, occupied);
+        SliderAttacks<Queen, 0, 7>(counter, by, us, occupied);
 
         // A piece reaches a square at most once, so a count passes 15 only
         // when all sixteen pieces of the colour attack one square: it then
         // reads 16 and becomes 15.
-        for (int i = 0; i < 4; i++) a.count[i] |= a.count[4];
+        const uint64_t* plane = counter.plane;
+        for (int i = 0; i < 4; i++) a.count[i] = plane[i] | plane[4];
         a.any = a.count[0] | a.count[1] | a.count[2] | a.count[3];
         a.twoOrMore = a.count[1] | a.count[2] | a.count[3];
-        const uint64_t* by = a.byType;
+        for (int t = 0; t < 8; t++) a.byType[t] = by[t];
         a.cheaper[5] = by[Pawn];
         a.cheaper[4] = a.cheaper[5] | by[Knight] | by[Bishop];
         a.cheaper[3] = a.cheaper[4] | by[Rook];
         a.cheaper[2] = a.cheaper[3] | by[Queen];
         a.cheaper[1] = a.cheaper[2] | by[King];
+        a.cheaper[6] = 0;
     }
 }
 
