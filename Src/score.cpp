@@ -39,6 +39,7 @@ struct AttackSets {
 AttackSets attacks[2];   // of the last BuildAttackMaps
 
 constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
+constexpr uint64_t Row0 = 0xffull, Row7 = Row0 << 56;   // ranks 8 and 1
 
 // cheapness class of each type, larger is cheaper
 constexpr std::array<int, 8> attackClass = {0, 5, 4, 4, 3, 2, 1, 0};
@@ -214,41 +215,90 @@ int CommonTerms(int us, int t, int s, uint64_t outclassed, int* hanging) {
     return score;
 }
 
-// pawn structure and passed pawns; doubled and isolated count the colour's
-// cases so far, stopped holds the squares from which an enemy pawn or its
-// attack stands somewhere on the way to promotion
-int PawnTerms(int us, int s, uint64_t stopped, int* doubled, int* isolated) {
+// The pawn structure of one colour as square sets, found once for all its
+// pawns.
+struct PawnSets {
+    uint64_t openFile;     // pawns on a file without enemy pawns
+    uint64_t doubled;      // pawns with another own pawn on their file
+    uint64_t isolated;     // pawns without own pawns on the files beside
+    uint64_t looseFront;   // pawns whose square in front no own pawn attacks
+    uint64_t enemyFront;   // pawns with an enemy piece in front
+    uint64_t stopped;      // pawns with an enemy pawn, or its attack, somewhere on the way to promotion
+};
+
+// every square of the files that hold a square of set
+inline uint64_t FileFill(uint64_t set) {
+    set |= set << 8;
+    set |= set << 16;
+    set |= set << 32;
+    set |= set >> 8;
+    set |= set >> 16;
+    set |= set >> 32;
+    return set;
+}
+
+// the squares behind those of set along their files, seen from colour us
+// (toward its own back row), set itself left out
+inline uint64_t FillBehind(uint64_t set, int us) {
+    if (us == White) {
+        set <<= 8;
+        set |= set << 8;
+        set |= set << 16;
+        set |= set << 32;
+    } else {
+        set >>= 8;
+        set |= set >> 8;
+        set |= set >> 16;
+        set |= set >> 32;
+    }
+    return set;
+}
+
+PawnSets FindPawnSets(int us) {
     const int them = 1 - us;
-    const int f = SquareFile(s), r = SquareRow(s);
-    const int step = pawnStep[us];
-    const int fwd = s + step;
+    const uint64_t own = boardSets.piece[us][Pawn], enemy = boardSets.piece[them][Pawn];
+    const uint64_t ownFiles = FileFill(own);
+    // the square in front of each pawn, moved back onto the pawn; a pawn on
+    // its promotion row has no square in front and none of these terms
+    const uint64_t lastRow = us == White ? Row0 : Row7;
+    const auto back = [us](uint64_t set) { return us == White ? set << 8 : set >> 8; };
+    PawnSets p;
+    p.openFile = own & ~FileFill(enemy);
+    p.doubled = own & (FillBehind(own, us) | FillBehind(own, them));
+    p.isolated = own & ~(((ownFiles & ~FileH) << 1) | ((ownFiles & ~FileA) >> 1));
+    p.looseFront = own & ~lastRow & ~back(attacks[us].byType[Pawn]);
+    p.enemyFront = own & ~lastRow & back(boardSets.colour[them]);
+    p.stopped = FillBehind(enemy | attacks[them].byType[Pawn], us);
+    return p;
+}
+
+// pawn structure and passed pawns; doubled and isolated count the colour's
+// cases so far
+int PawnTerms(int us, int s, const PawnSets& p, int* doubled, int* isolated) {
+    const int them = 1 - us;
+    const uint64_t bit = SquareBit(s);
     int score = 0;
 
-    if (pos.pawnsOnFile[them][f] == 0) score += 1;
-    if (pos.pawnsOnFile[us][f] > 1) {
+    if (p.openFile & bit) score += 1;
+    if (p.doubled & bit) {
         *doubled += 1;
         score -= 2;
         if (*doubled == 3) score -= 6;
     }
-    bool leftEmpty = f == 0 || pos.pawnsOnFile[us][f - 1] == 0;
-    bool rightEmpty = f == 7 || pos.pawnsOnFile[us][f + 1] == 0;
-    if (leftEmpty && rightEmpty) {
+    if (p.isolated & bit) {
         *isolated += 1;
         score -= 8;
         if (*isolated == 3) score -= 6;
     }
-    // a pawn on its promotion row has no square in front; the terms that
-    // look ahead do not apply to it
-    if (fwd < 0 || fwd > 63) return score;
-
-    const uint64_t guarded = attacks[us].byType[Pawn];
-    if (!(guarded & SquareBit(fwd))) score -= 1;
-    if (pos.color[fwd] == them) score -= 2;
+    if (p.looseFront & bit) score -= 1;
+    if (p.enemyFront & bit) score -= 2;
 
     // passed: nothing on the way is held or attacked by an enemy pawn
-    if (stopped & SquareBit(s)) return score;
+    const int fwd = s + pawnStep[us];
+    if ((p.stopped & bit) || fwd < 0 || fwd > 63) return score;
+    const int f = SquareFile(s), r = SquareRow(s);
     score += 12 + passedBonus[us][r];
-    if (guarded & (SquareBit(s) | SquareBit(fwd))) score += 4;
+    if (attacks[us].byType[Pawn] & (bit | SquareBit(fwd))) score += 4;
     // square rule against a bare king (pawns aside)
     const int32_t* enemy = pos.pieceCount[them];
     if (enemy[Knight] + enemy[Bishop] + enemy[Rook] + enemy[Queen] == 0) {
@@ -323,19 +373,7 @@ int ColourScore(int us) {
     const int them = 1 - us;
     const double phase = GamePhase(us);
     const uint64_t outclassed = CheaperAttackers(attacks[them], attacks[us]);
-    // the stoppers spread backward along their files, a row past themselves
-    uint64_t stopped = boardSets.piece[them][Pawn] | attacks[them].byType[Pawn];
-    if (us == White) {
-        stopped <<= 8;
-        stopped |= stopped << 8;
-        stopped |= stopped << 16;
-        stopped |= stopped << 32;
-    } else {
-        stopped >>= 8;
-        stopped |= stopped >> 8;
-        stopped |= stopped >> 16;
-        stopped |= stopped >> 32;
-    }
+    const PawnSets pawns = FindPawnSets(us);
     int score = 0, hanging = 0, doubled = 0, isolated = 0;
     for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
         int s = pos.slotSquare[i];
@@ -343,7 +381,7 @@ int ColourScore(int us) {
         int t = pos.board[s];
         score += CommonTerms(us, t, s, outclassed, &hanging);
         switch (t) {
-        case Pawn: score += PawnTerms(us, s, stopped, &doubled, &isolated); break;
+        case Pawn: score += PawnTerms(us, s, pawns, &doubled, &isolated); break;
         case Knight: score += KnightTerms(us, s); break;
         case Bishop: score += BishopTerms(us, s); break;
         case Rook:
