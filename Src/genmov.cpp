@@ -102,14 +102,14 @@ inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
     return false;
 }
 
-// The destination of one step or ray square: a quiet move when empty (kept
-// only with quiets), a capture of an enemy piece. False when it would take
-// the enemy king; stops tells whether the square ends a ray.
-inline bool Destination(int& n, Move base, int q, bool quiets, bool& stops) {
+// The destination of one step or ray square: a quiet move when empty, a
+// capture of an enemy piece. False when it would take the enemy king; stops
+// tells whether the square ends a ray.
+inline bool Destination(int& n, Move base, int q, bool& stops) {
     const int c = pos.color[q];
     stops = c != Empty;
     if (c == Empty) {
-        if (quiets) moveStack[n++] = base | Move(q);
+        moveStack[n++] = base | Move(q);
     } else if (c == pos.xside) {
         if (pos.board[q] == King) return false;
         moveStack[n++] = base | Move(q) | MoveCapture;
@@ -124,38 +124,14 @@ inline bool PieceMoves(int& n, int s, int t) {
     bool stops = false;
     if (t == Knight || t == King) {
         for (int k = 0; k < steps.count[t][s]; k++)
-            if (!Destination(n, base, steps.square[t][s][k], true, stops)) return false;
+            if (!Destination(n, base, steps.square[t][s][k], stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
         for (int k = 0; k < rays.length[s][d]; k++) {
-            if (!Destination(n, base, rays.square[s][d][k], true, stops)) return false;
+            if (!Destination(n, base, rays.square[s][d][k], stops)) return false;
             if (stops) break;
         }
-    }
-    return true;
-}
-
-// The captures of one piece (not a pawn), in the order PieceMoves emits
-// them: a step or a ray with no enemy piece on it is passed over at once,
-// and on the others only the nearest piece is looked at.
-inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
-    const Move base = Move(t) << 12 | Move(s) << 6;
-    bool stops = false;
-    if (t == Knight || t == King) {
-        if (!(steps.mask[t][s] & enemies)) return true;
-        for (int k = 0; k < steps.count[t][s]; k++)
-            if (!Destination(n, base, steps.square[t][s][k], false, stops)) return false;
-        return true;
-    }
-    const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
-    for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        const uint64_t onRay = rays.mask[s][d] & occupied;
-        if (!(onRay & enemies)) continue;
-        const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
-        if (!(enemies & SquareBit(q))) continue;
-        if (pos.board[q] == King) return false;
-        moveStack[n++] = base | Move(q) | MoveCapture;
     }
     return true;
 }
@@ -184,30 +160,91 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
     }
 }
 
-// The moves of the side to move's pieces in slot order. Without quiets only
-// captures and promotion pushes. False when one would take the enemy king.
-// Inlined into each generator, so that each keeps only its own branches.
-[[gnu::always_inline]] inline bool SlotMoves(int& n, bool quiets) {
+// The moves of the side to move's pieces in slot order; false when one would
+// take the enemy king.
+inline bool SlotMoves(int& n) {
     const int side = pos.side;
-    const uint64_t enemies = quiets ? 0 : boardSets.colour[pos.xside];
     for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
         const int s = pos.slotSquare[i];
         if (s < 0) continue;
         const int t = pos.board[s];
         if (t != Pawn) {
-            if (!(quiets ? PieceMoves(n, s, t) : PieceCaptures(n, s, t, enemies))) return false;
+            if (!PieceMoves(n, s, t)) return false;
             continue;
         }
         // push (or its promotions), double step, the captures toward a and h
         const Move base = Move(Pawn) << 12 | Move(s) << 6;
         const int f = s + pawnStep[side];
         const bool promotes = SquareRow(f) == promoRow[side];
-        if (pos.color[f] == Empty && (quiets || promotes)) {
+        if (pos.color[f] == Empty) {
             EmitPawn(n, base | Move(f), promotes);
-            if (quiets && !promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
+            if (!promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
                 moveStack[n++] = base | Move(f + pawnStep[side]);
         }
         if (!PawnCaptures(n, s, f, base, promotes)) return false;
+    }
+    return true;
+}
+
+// The squares a bishop, rook or queen reaches from every square of an empty
+// board, indexed by type.
+inline constexpr auto sliderReach = [] {
+    std::array<std::array<uint64_t, 64>, 8> r{};
+    for (int t : {Bishop, Rook, Queen})
+        for (int s = 0; s < 64; s++)
+            for (int d = firstDir[t]; d <= lastDir[t]; d++) r[t][s] |= rays.mask[s][d];
+    return r;
+}();
+static_assert(sliderReach[Rook][0] == (0x0101010101010100u | 0xfeu) && sliderReach[Queen][36] == (sliderReach[Rook][36] | sliderReach[Bishop][36]));
+
+// The captures and promotion pushes of the side to move, in the order
+// SlotMoves emits them; false when one would take the enemy king. The
+// pieces come from the slot nibbles, so free slots cost nothing, and the
+// targets from the sets: a pawn's or a stepper's enemies on its attack set
+// (a pawn's ascending, as SlotMoves takes a then h), a slider's nearest
+// piece of each ray that holds an enemy.
+inline bool CaptureMoves(int& n) {
+    const int side = pos.side, xside = pos.xside, firstSlot = pos.firstSlot[side];
+    const uint64_t enemies = boardSets.colour[xside], enemyKing = boardSets.piece[xside][King];
+    const uint64_t occupied = enemies | boardSets.colour[side];
+    for (uint64_t left = boardSets.slotPieces[side]; left != 0;) {
+        const int nibble = std::countr_zero(left) >> 2;
+        const int t = int(left >> (4 * nibble)) & 7;
+        left &= ~(uint64_t(15) << (4 * nibble));
+        const int s = boardSets.slotSquare[firstSlot + nibble];
+        const Move base = Move(t) << 12 | Move(s) << 6;
+        if (t == Pawn || t == Knight || t == King) {
+            uint64_t targets = steps.mask[t == Pawn ? side : t][s] & enemies;
+            const int f = s + pawnStep[side];
+            if (t == Pawn && SquareRow(f) == promoRow[side]) {
+                if (targets & enemyKing) return false;
+                if (!(occupied & SquareBit(f))) EmitPawn(n, base | Move(f), true);
+                for (; targets; targets &= targets - 1)
+                    EmitPawn(n, base | Move(std::countr_zero(targets)) | MoveCapture, true);
+                continue;
+            }
+            if (targets == 0) continue;
+            if (targets & enemyKing) return false;
+            if (t == Pawn || (targets & (targets - 1)) == 0) {
+                for (; targets; targets &= targets - 1) moveStack[n++] = base | Move(std::countr_zero(targets)) | MoveCapture;
+                continue;
+            }
+            // two or more steppers' targets: in the order of the steps
+            for (int k = 0; k < steps.count[t][s]; k++) {
+                const int q = steps.square[t][s][k];
+                if (targets & SquareBit(q)) moveStack[n++] = base | Move(q) | MoveCapture;
+            }
+            continue;
+        }
+        if (!(sliderReach[t][s] & enemies)) continue;
+        for (int d = firstDir[t]; d <= lastDir[t]; d++) {
+            const uint64_t onRay = rays.mask[s][d] & occupied;
+            if (!(onRay & enemies)) continue;
+            const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+            if (!(enemies & SquareBit(q))) continue;
+            if (enemyKing & SquareBit(q)) return false;
+            moveStack[n++] = base | Move(q) | MoveCapture;
+        }
     }
     return true;
 }
@@ -596,7 +633,7 @@ int GenerateMoves() {
             moveStack[n++] = Move(e) | Move(v - 1) << 6 | 0x60001000u;
     }
 
-    if (!SlotMoves(n, true)) return 0;
+    if (!SlotMoves(n)) return 0;
 
     // castling; whether the king crosses an attacked square is tested later
     const int rights = pos.castleRights;
@@ -624,7 +661,7 @@ int GenerateMoves() {
 
 int GenerateCaptures() {
     int n = ListStart();
-    if (!SlotMoves(n, false)) return 0;
+    if (!CaptureMoves(n)) return 0;
     plyStart[ply + 1] = n;
     return 1;
 }
