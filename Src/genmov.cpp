@@ -76,6 +76,10 @@ inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
 
 constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
 
+constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
+constexpr uint64_t Row0 = 0xffull, Row1 = Row0 << 8, Row2 = Row0 << 16, Row5 = Row0 << 40, Row6 = Row0 << 48,
+                   Row7 = Row0 << 56;
+
 // Whether the line direction d runs toward higher square numbers, so that
 // the nearest square of a set on its ray is the lowest bit.
 constexpr bool RayAscends(int d) { return d == 0 || d == 1 || d == 4 || d == 5; }
@@ -197,20 +201,39 @@ inline constexpr auto sliderReach = [] {
 }();
 static_assert(sliderReach[Rook][0] == (0x0101010101010100u | 0xfeu) && sliderReach[Queen][36] == (sliderReach[Rook][36] | sliderReach[Bishop][36]));
 
+// Bit 3 of each nibble of x where that nibble is not 0: the low three bits
+// plus 7 carry into bit 3 and never beyond.
+constexpr uint64_t NonZeroNibbles(uint64_t x) {
+    constexpr uint64_t Low = 0x7777777777777777ull, High = 0x8888888888888888ull;
+    return (((x & Low) + Low) | x) & High;
+}
+static_assert(NonZeroNibbles(0x0f0108090000ull) == 0x080808080000ull);
+
 // The captures and promotion pushes of the side to move, in the order
 // SlotMoves emits them; false when one would take the enemy king. The
 // pieces come from the slot nibbles, so free slots cost nothing, and the
-// targets from the sets: a pawn's or a stepper's enemies on its attack set
-// (a pawn's ascending, as SlotMoves takes a then h), a slider's nearest
-// piece of each ray that holds an enemy.
+// pawns with nothing to take or promote are dropped from them at once by
+// their sets. The targets come from the sets too: a pawn's or a stepper's
+// enemies on its attack set (a pawn's ascending, as SlotMoves takes a then
+// h), a slider's nearest piece of each ray that holds an enemy.
 inline bool CaptureMoves(int& n) {
     const int side = pos.side, xside = pos.xside, firstSlot = pos.firstSlot[side];
     const uint64_t enemies = boardSets.colour[xside], enemyKing = boardSets.piece[xside][King];
     const uint64_t occupied = enemies | boardSets.colour[side];
-    for (uint64_t left = boardSets.slotPieces[side]; left != 0;) {
-        const int nibble = std::countr_zero(left) >> 2;
-        const int t = int(left >> (4 * nibble)) & 7;
-        left &= ~(uint64_t(15) << (4 * nibble));
+    const uint64_t slots = boardSets.slotPieces[side];
+    // the slots to visit, as bit 3 of their nibbles: every piece but the
+    // pawns, then the pawns next to an enemy on a capture diagonal or one
+    // step from promoting
+    const uint64_t pawnCodes = uint64_t(side << 3 | Pawn) * 0x1111111111111111ull;
+    uint64_t visit = NonZeroNibbles(slots) & NonZeroNibbles(slots ^ pawnCodes);
+    const uint64_t pawns = boardSets.piece[side][Pawn];
+    const uint64_t active = side == White
+                                ? pawns & ((enemies & ~FileH) << 9 | (enemies & ~FileA) << 7 | Row1)
+                                : pawns & ((enemies & ~FileH) >> 7 | (enemies & ~FileA) >> 9 | Row6);
+    for (uint64_t a = active; a; a &= a - 1) visit |= uint64_t(8) << 4 * (pos.slotOf[std::countr_zero(a)] & 15);
+    for (; visit != 0; visit &= visit - 1) {
+        const int nibble = std::countr_zero(visit) >> 2;
+        const int t = int(slots >> (4 * nibble)) & 7;
         const int s = boardSets.slotSquare[firstSlot + nibble];
         const Move base = Move(t) << 12 | Move(s) << 6;
         if (t == Pawn || t == Knight || t == King) {
@@ -758,8 +781,6 @@ int CastleIsLegal(Move move) {
 
 namespace {
 
-constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
-constexpr uint64_t Row0 = 0xffull, Row2 = Row0 << 16, Row5 = Row0 << 40, Row7 = Row0 << 56;
 
 // The number of squares in a set, in a few instructions of any x86-64: the
 // default build may not assume a popcount instruction, and the library's
