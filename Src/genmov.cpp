@@ -192,7 +192,7 @@ inline bool SlotMoves(int& n) {
 
 // The squares a bishop, rook or queen reaches from every square of an empty
 // board, indexed by type.
-inline constexpr auto sliderReach = [] {
+constexpr auto sliderReach = [] {
     std::array<std::array<uint64_t, 64>, 8> r{};
     for (int t : {Bishop, Rook, Queen})
         for (int s = 0; s < 64; s++)
@@ -207,7 +207,7 @@ static_assert(sliderReach[Rook][0] == (0x0101010101010100u | 0xfeu) &&
 struct LineMasks {
     uint64_t line[64][3];
 };
-inline constexpr LineMasks lineMasks = [] {
+constexpr LineMasks lineMasks = [] {
     LineMasks m{};
     for (int s = 0; s < 64; s++) {
         m.line[s][0] = rays.mask[s][1] | rays.mask[s][3];
@@ -220,7 +220,7 @@ static_assert(lineMasks.line[0][0] == 0x0101010101010100u && lineMasks.line[0][1
 
 // The squares of a rank a rook on file f attacks, as a byte, for each
 // occupancy of the six inner files (bits 1..6 of the rank's byte).
-inline constexpr auto rankAttacks = [] {
+constexpr auto rankAttacks = [] {
     std::array<std::array<uint8_t, 64>, 8> r{};
     for (int f = 0; f < 8; f++)
         for (int inner = 0; inner < 64; inner++) {
@@ -278,9 +278,10 @@ static_assert(NonZeroNibbles(0x0f0108090000ull) == 0x080808080000ull);
 // SlotMoves emits them; false when one would take the enemy king. The
 // pieces come from the slot nibbles, so free slots cost nothing, and the
 // pawns with nothing to take or promote are dropped from them at once by
-// their sets. The targets come from the sets too: a pawn's or a stepper's
-// enemies on its attack set (a pawn's ascending, as SlotMoves takes a then
-// h), a slider's nearest piece of each ray that holds an enemy.
+// their sets. The targets come from the sets too: the enemies on a pawn's
+// or a stepper's attack set (a pawn's ascending, as SlotMoves takes a then
+// h) or on a slider's line attacks, handed out in the order of its steps or
+// rays when there are more than one.
 inline bool CaptureMoves(int& n) {
     const int side = pos.side, xside = pos.xside, firstSlot = pos.firstSlot[side];
     const uint64_t enemies = boardSets.colour[xside], enemyKing = boardSets.piece[xside][King];
@@ -314,7 +315,8 @@ inline bool CaptureMoves(int& n) {
             if (targets == 0) continue;
             if (targets & enemyKing) return false;
             if (t == Pawn || (targets & (targets - 1)) == 0) {
-                for (; targets; targets &= targets - 1) moveStack[n++] = base | Move(std::countr_zero(targets)) | MoveCapture;
+                for (; targets; targets &= targets - 1)
+                    moveStack[n++] = base | Move(std::countr_zero(targets)) | MoveCapture;
                 continue;
             }
             // two or more steppers' targets: in the order of the steps
@@ -848,7 +850,6 @@ int CastleIsLegal(Move move) {
 // perft and the invariant check
 
 namespace {
-
 
 // The number of squares in a set, in a few instructions of any x86-64: the
 // default build may not assume a popcount instruction, and the library's
