@@ -95,14 +95,14 @@ inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
     return false;
 }
 
-// The destination of one step or ray square: a quiet move when empty (kept
-// only with quiets), a capture of an enemy piece. False when it would take
-// the enemy king; stops tells whether the square ends a ray.
-inline bool Destination(int& n, Move base, int q, bool quiets, bool& stops) {
+// The destination of one step or ray square: a quiet move when empty, a
+// capture of an enemy piece. False when it would take the enemy king; stops
+// tells whether the square ends a ray.
+inline bool Destination(int& n, Move base, int q, bool& stops) {
     const int c = pos.color[q];
     stops = c != Empty;
     if (c == Empty) {
-        if (quiets) moveStack[n++] = base | Move(q);
+        moveStack[n++] = base | Move(q);
     } else if (c == pos.xside) {
         if (pos.board[q] == King) return false;
         moveStack[n++] = base | Move(q) | MoveCapture;
@@ -117,38 +117,14 @@ inline bool PieceMoves(int& n, int s, int t) {
     bool stops = false;
     if (t == Knight || t == King) {
         for (int k = 0; k < steps.count[t][s]; k++)
-            if (!Destination(n, base, steps.square[t][s][k], true, stops)) return false;
+            if (!Destination(n, base, steps.square[t][s][k], stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
         for (int k = 0; k < rays.length[s][d]; k++) {
-            if (!Destination(n, base, rays.square[s][d][k], true, stops)) return false;
+            if (!Destination(n, base, rays.square[s][d][k], stops)) return false;
             if (stops) break;
         }
-    }
-    return true;
-}
-
-// The captures of one piece (not a pawn), in the order PieceMoves emits
-// them: a step or a ray with no enemy piece on it is passed over at once,
-// and on the others only the nearest piece is looked at.
-inline bool PieceCaptures(int& n, int s, int t, uint64_t enemies) {
-    const Move base = Move(t) << 12 | Move(s) << 6;
-    bool stops = false;
-    if (t == Knight || t == King) {
-        if (!(steps.mask[t][s] & enemies)) return true;
-        for (int k = 0; k < steps.count[t][s]; k++)
-            if (!Destination(n, base, steps.square[t][s][k], false, stops)) return false;
-        return true;
-    }
-    const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
-    for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-        const uint64_t onRay = rays.mask[s][d] & occupied;
-        if (!(onRay & enemies)) continue;
-        const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
-        if (!(enemies & SquareBit(q))) continue;
-        if (pos.board[q] == King) return false;
-        moveStack[n++] = base | Move(q) | MoveCapture;
     }
     return true;
 }
@@ -177,30 +153,180 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
     }
 }
 
-// The moves of the side to move's pieces in slot order. Without quiets only
-// captures and promotion pushes. False when one would take the enemy king.
-// Inlined into each generator, so that each keeps only its own branches.
-[[gnu::always_inline]] inline bool SlotMoves(int& n, bool quiets) {
+// The moves of the side to move's pieces in slot order; false when one would
+// take the enemy king.
+inline bool SlotMoves(int& n) {
     const int side = pos.side;
-    const uint64_t enemies = quiets ? 0 : boardSets.colour[pos.xside];
     for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
         const int s = pos.slotSquare[i];
         if (s < 0) continue;
         const int t = pos.board[s];
         if (t != Pawn) {
-            if (!(quiets ? PieceMoves(n, s, t) : PieceCaptures(n, s, t, enemies))) return false;
+            if (!PieceMoves(n, s, t)) return false;
             continue;
         }
         // push (or its promotions), double step, the captures toward a and h
         const Move base = Move(Pawn) << 12 | Move(s) << 6;
         const int f = s + pawnStep[side];
         const bool promotes = SquareRow(f) == promoRow[side];
-        if (pos.color[f] == Empty && (quiets || promotes)) {
+        if (pos.color[f] == Empty) {
             EmitPawn(n, base | Move(f), promotes);
-            if (quiets && !promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
+            if (!promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
                 moveStack[n++] = base | Move(f + pawnStep[side]);
         }
         if (!PawnCaptures(n, s, f, base, promotes)) return false;
+    }
+    return true;
+}
+
+// The squares a bishop, rook or queen reaches from every square of an empty
+// board, indexed by type.
+constexpr auto sliderReach = [] {
+    std::array<std::array<uint64_t, 64>, 8> r{};
+    for (int t : {Bishop, Rook, Queen})
+        for (int s = 0; s < 64; s++)
+            for (int d = firstDir[t]; d <= lastDir[t]; d++) r[t][s] |= rays.mask[s][d];
+    return r;
+}();
+static_assert(sliderReach[Rook][0] == (0x0101010101010100u | 0xfeu) &&
+              sliderReach[Queen][36] == (sliderReach[Rook][36] | sliderReach[Bishop][36]));
+
+// The three lines through each square that hold one square per row, the
+// square itself left out: its file and its two diagonals.
+struct LineMasks {
+    uint64_t line[64][3];
+};
+constexpr LineMasks lineMasks = [] {
+    LineMasks m{};
+    for (int s = 0; s < 64; s++) {
+        m.line[s][0] = rays.mask[s][1] | rays.mask[s][3];
+        m.line[s][1] = rays.mask[s][5] | rays.mask[s][7];
+        m.line[s][2] = rays.mask[s][4] | rays.mask[s][6];
+    }
+    return m;
+}();
+static_assert(lineMasks.line[0][0] == 0x0101010101010100u && lineMasks.line[0][1] == 0x8040201008040200u);
+
+// The squares of a rank a rook on file f attacks, as a byte, for each
+// occupancy of the six inner files (bits 1..6 of the rank's byte).
+constexpr auto rankAttacks = [] {
+    std::array<std::array<uint8_t, 64>, 8> r{};
+    for (int f = 0; f < 8; f++)
+        for (int inner = 0; inner < 64; inner++) {
+            const int occupied = inner << 1;
+            int a = 0;
+            for (int g = f + 1; g < 8; g++) {
+                a |= 1 << g;
+                if (occupied & (1 << g)) break;
+            }
+            for (int g = f - 1; g >= 0; g--) {
+                a |= 1 << g;
+                if (occupied & (1 << g)) break;
+            }
+            r[f][inner] = uint8_t(a);
+        }
+    return r;
+}();
+static_assert(rankAttacks[0][0] == 0xfe && rankAttacks[3][0b010000] == 0x37 && rankAttacks[7][0b100000] == 0x40);
+
+// The squares a slider on s attacks along line, up to and including the
+// nearest piece each way: subtracting the slider's bit from the pieces on
+// the line borrows up to the nearest one above it, and the same in the
+// byte-reversed board (rows reversed, which reverses a line of one square
+// per row) finds the nearest one below it.
+inline uint64_t LineAttacks(int s, uint64_t line, uint64_t occupied) {
+    const uint64_t onLine = occupied & line;
+    const uint64_t up = onLine - SquareBit(s);
+    const uint64_t down = __builtin_bswap64(__builtin_bswap64(onLine) - SquareBit(s ^ 56));
+    return (up ^ down) & line;
+}
+
+// The squares a bishop, rook or queen on s attacks with the pieces in
+// occupied, without a branch per ray; the rank from its byte by table.
+inline uint64_t SliderAttacks(int t, int s, uint64_t occupied) {
+    uint64_t a = 0;
+    if (t != Bishop) {
+        const int row = SquareRow(s) * 8;
+        a = LineAttacks(s, lineMasks.line[s][0], occupied) |
+            uint64_t(rankAttacks[SquareFile(s)][(occupied >> (row + 1)) & 63]) << row;
+    }
+    if (t != Rook)
+        a |= LineAttacks(s, lineMasks.line[s][1], occupied) | LineAttacks(s, lineMasks.line[s][2], occupied);
+    return a;
+}
+
+// Bit 3 of each nibble of x where that nibble is not 0: the low three bits
+// plus 7 carry into bit 3 and never beyond.
+constexpr uint64_t NonZeroNibbles(uint64_t x) {
+    constexpr uint64_t Low = 0x7777777777777777ull, High = 0x8888888888888888ull;
+    return (((x & Low) + Low) | x) & High;
+}
+static_assert(NonZeroNibbles(0x0f0108090000ull) == 0x080808080000ull);
+
+// The captures and promotion pushes of the side to move, in the order
+// SlotMoves emits them; false when one would take the enemy king. The
+// pieces come from the slot nibbles, so free slots cost nothing, and the
+// pawns with nothing to take or promote are dropped from them at once by
+// their sets. The targets come from the sets too: the enemies on a pawn's
+// or a stepper's attack set (a pawn's ascending, as SlotMoves takes a then
+// h) or on a slider's line attacks, handed out in the order of its steps or
+// rays when there are more than one.
+inline bool CaptureMoves(int& n) {
+    const int side = pos.side, xside = pos.xside, firstSlot = pos.firstSlot[side];
+    const uint64_t enemies = boardSets.colour[xside], enemyKing = boardSets.piece[xside][King];
+    const uint64_t occupied = enemies | boardSets.colour[side];
+    const uint64_t slots = boardSets.slotPieces[side];
+    // the slots to visit, as bit 3 of their nibbles: every piece but the
+    // pawns, then the pawns next to an enemy on a capture diagonal or one
+    // step from promoting
+    const uint64_t pawnCodes = uint64_t(side << 3 | Pawn) * 0x1111111111111111ull;
+    uint64_t visit = NonZeroNibbles(slots) & NonZeroNibbles(slots ^ pawnCodes);
+    const uint64_t pawns = boardSets.piece[side][Pawn];
+    const uint64_t active = side == White
+                                ? pawns & ((enemies & ~FileH) << 9 | (enemies & ~FileA) << 7 | Row1)
+                                : pawns & ((enemies & ~FileH) >> 7 | (enemies & ~FileA) >> 9 | Row6);
+    for (uint64_t a = active; a; a &= a - 1) visit |= uint64_t(8) << 4 * (pos.slotOf[std::countr_zero(a)] & 15);
+    for (; visit != 0; visit &= visit - 1) {
+        const int nibble = std::countr_zero(visit) >> 2;
+        const int t = int(slots >> (4 * nibble)) & 7;
+        const int s = boardSets.slotSquare[firstSlot + nibble];
+        const Move base = Move(t) << 12 | Move(s) << 6;
+        if (t == Pawn || t == Knight || t == King) {
+            uint64_t targets = steps.mask[t == Pawn ? side : t][s] & enemies;
+            const int f = s + pawnStep[side];
+            if (t == Pawn && SquareRow(f) == promoRow[side]) {
+                if (targets & enemyKing) return false;
+                if (!(occupied & SquareBit(f))) EmitPawn(n, base | Move(f), true);
+                for (; targets; targets &= targets - 1)
+                    EmitPawn(n, base | Move(std::countr_zero(targets)) | MoveCapture, true);
+                continue;
+            }
+            if (targets == 0) continue;
+            if (targets & enemyKing) return false;
+            if (t == Pawn || (targets & (targets - 1)) == 0) {
+                for (; targets; targets &= targets - 1)
+                    moveStack[n++] = base | Move(std::countr_zero(targets)) | MoveCapture;
+                continue;
+            }
+            // two or more steppers' targets: in the order of the steps
+            for (int k = 0; k < steps.count[t][s]; k++) {
+                const int q = steps.square[t][s][k];
+                if (targets & SquareBit(q)) moveStack[n++] = base | Move(q) | MoveCapture;
+            }
+            continue;
+        }
+        if (!(sliderReach[t][s] & enemies)) continue;
+        const uint64_t targets = SliderAttacks(t, s, occupied) & enemies;
+        if (targets == 0) continue;
+        if (targets & enemyKing) return false;
+        if ((targets & (targets - 1)) == 0) {
+            moveStack[n++] = base | Move(std::countr_zero(targets)) | MoveCapture;
+            continue;
+        }
+        // one target at most per ray: in the order of the rays
+        for (int d = firstDir[t]; d <= lastDir[t]; d++)
+            if (const uint64_t q = targets & rays.mask[s][d])
+                moveStack[n++] = base | Move(std::countr_zero(q)) | MoveCapture;
     }
     return true;
 }
@@ -589,7 +715,7 @@ int GenerateMoves() {
             moveStack[n++] = Move(e) | Move(v - 1) << 6 | 0x60001000u;
     }
 
-    if (!SlotMoves(n, true)) return 0;
+    if (!SlotMoves(n)) return 0;
 
     // castling; whether the king crosses an attacked square is tested later
     const int rights = pos.castleRights;
@@ -617,7 +743,7 @@ int GenerateMoves() {
 
 int GenerateCaptures() {
     int n = ListStart();
-    if (!SlotMoves(n, false)) return 0;
+    if (!CaptureMoves(n)) return 0;
     plyStart[ply + 1] = n;
     return 1;
 }
@@ -714,8 +840,6 @@ int CastleIsLegal(Move move) {
 
 namespace {
 
-constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
-constexpr uint64_t Row0 = 0xffull, Row2 = Row0 << 16, Row5 = Row0 << 40, Row7 = Row0 << 56;
 
 // The number of legal moves of the side to move, counted from the sets
 // without generating them, each queen promotion standing for promotions

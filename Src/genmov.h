@@ -132,6 +132,11 @@ static_assert(steps.square[Knight][57][0] == 51 && steps.square[Knight][57][2] =
 
 constexpr uint64_t SquareBit(int sq) { return uint64_t(1) << sq; }
 
+// files a and h, and the rows from rank 8 (row 0) down
+constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
+constexpr uint64_t Row0 = 0xffull, Row1 = Row0 << 8, Row2 = Row0 << 16, Row5 = Row0 << 40, Row6 = Row0 << 48,
+                   Row7 = Row0 << 56;
+
 // Whether the line direction d runs toward higher square numbers, so that
 // the nearest square of a set on its ray is the lowest bit.
 constexpr bool RayAscends(int d) { return d == 0 || d == 1 || d == 4 || d == 5; }

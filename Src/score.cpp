@@ -38,9 +38,6 @@ struct AttackSets {
 };
 AttackSets attacks[2];   // of the last BuildAttackMaps
 
-constexpr uint64_t FileA = 0x0101010101010101ull, FileH = FileA << 7;
-constexpr uint64_t Row0 = 0xffull, Row7 = Row0 << 56;   // ranks 8 and 1
-
 // cheapness class of each type, larger is cheaper
 constexpr std::array<int, 8> attackClass = {0, 5, 4, 4, 3, 2, 1, 0};
 

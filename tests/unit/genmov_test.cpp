@@ -212,8 +212,8 @@ constexpr int LegalTreeDepth = 3;
 #endif
 
 // The legality filter decides without making most moves (pins and checks
-// found once per node), and the capture generator skips the rays without an
-// enemy piece: their lists must be the plain definitions', in order.
+// found once per node), and the capture generator works from the square
+// sets: their lists must be the plain definitions', in order.
 TEST(Generation, FastListsEqualPlainDefinitions) {
     const char* fens[] = {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
