@@ -147,6 +147,70 @@ inline int NearestOnRay(uint64_t onRay, int d) {
     return RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
 }
 
+// The three lines through each square that hold one square per row, the
+// square itself left out: its file and its two diagonals.
+struct LineMasks {
+    uint64_t line[64][3];
+};
+inline constexpr LineMasks lineMasks = [] {
+    LineMasks m{};
+    for (int s = 0; s < 64; s++) {
+        m.line[s][0] = rays.mask[s][1] | rays.mask[s][3];
+        m.line[s][1] = rays.mask[s][5] | rays.mask[s][7];
+        m.line[s][2] = rays.mask[s][4] | rays.mask[s][6];
+    }
+    return m;
+}();
+static_assert(lineMasks.line[0][0] == 0x0101010101010100u && lineMasks.line[0][1] == 0x8040201008040200u);
+
+// The squares of a rank a rook on file f attacks, as a byte, for each
+// occupancy of the six inner files (bits 1..6 of the rank's byte).
+inline constexpr auto rankAttacks = [] {
+    std::array<std::array<uint8_t, 64>, 8> r{};
+    for (int f = 0; f < 8; f++)
+        for (int inner = 0; inner < 64; inner++) {
+            const int occupied = inner << 1;
+            int a = 0;
+            for (int g = f + 1; g < 8; g++) {
+                a |= 1 << g;
+                if (occupied & (1 << g)) break;
+            }
+            for (int g = f - 1; g >= 0; g--) {
+                a |= 1 << g;
+                if (occupied & (1 << g)) break;
+            }
+            r[f][inner] = uint8_t(a);
+        }
+    return r;
+}();
+static_assert(rankAttacks[0][0] == 0xfe && rankAttacks[3][0b010000] == 0x37 && rankAttacks[7][0b100000] == 0x40);
+
+// The squares a slider on s attacks along line, up to and including the
+// nearest piece each way: subtracting the slider's bit from the pieces on
+// the line borrows up to the nearest one above it, and the same in the
+// byte-reversed board (rows reversed, which reverses a line of one square
+// per row) finds the nearest one below it.
+inline uint64_t LineAttacks(int s, uint64_t line, uint64_t occupied) {
+    const uint64_t onLine = occupied & line;
+    const uint64_t up = onLine - SquareBit(s);
+    const uint64_t down = __builtin_bswap64(__builtin_bswap64(onLine) - SquareBit(s ^ 56));
+    return (up ^ down) & line;
+}
+
+// The squares a bishop, rook or queen on s attacks with the pieces in
+// occupied, without a branch per ray; the rank from its byte by table.
+inline uint64_t SliderAttacks(int t, int s, uint64_t occupied) {
+    uint64_t a = 0;
+    if (t != Bishop) {
+        const int row = SquareRow(s) * 8;
+        a = LineAttacks(s, lineMasks.line[s][0], occupied) |
+            uint64_t(rankAttacks[SquareFile(s)][(occupied >> (row + 1)) & 63]) << row;
+    }
+    if (t != Rook)
+        a |= LineAttacks(s, lineMasks.line[s][1], occupied) | LineAttacks(s, lineMasks.line[s][2], occupied);
+    return a;
+}
+
 // The number of squares in a set, in a few instructions of any x86-64: the
 // default build may not assume a popcount instruction, and the library's
 // fallback is a call.

@@ -571,34 +571,38 @@ void ScoreInit() {
 
 namespace {
 
-// The attacks of the sliders of type t and colour us, on the line
-// directions First..Last, added to a; each slider's free squares and the
-// lines SliderScore weighs are noted in sliderLines.
-template <int t, int First, int Last>
-inline void SliderAttacks(AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied) {
+// the line direction from one square to another, -1 when they share no line
+constexpr auto lineDirection = [] {
+    std::array<std::array<int8_t, 64>, 64> dir{};
+    for (int s = 0; s < 64; s++)
+        for (int q = 0; q < 64; q++) {
+            dir[s][q] = -1;
+            for (int d = 0; d < 8; d++)
+                if (rays.mask[s][d] & SquareBit(q)) dir[s][q] = int8_t(d);
+        }
+    return dir;
+}();
+static_assert(lineDirection[0][63] == 5 && lineDirection[63][0] == 7 && lineDirection[0][10] == -1);
+
+// The attacks of the sliders of type t and colour us added to the counter
+// and to byType. Behind the first piece of each line that is no king or
+// pawn (one of fronts) lies the piece SliderScore looks at, and up to it
+// the x-ray through a friendly slider on the same line; each slider's free
+// squares and those lines are noted in sliderLines.
+template <int t>
+inline void CountSliderAttacks(AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied, uint64_t fronts) {
     for (uint64_t sliders = boardSets.piece[us][t]; sliders != 0; sliders &= sliders - 1) {
         const int s = std::countr_zero(sliders);
         SliderLines& lines = sliderLines[pos.slotOf[s]];
         lines.count = 0;
-        uint64_t reach = 0, beyond = 0;
-#pragma GCC unroll 8
-        for (int d = First; d <= Last; d++) {
-            const uint64_t ray = rays.mask[s][d], onRay = ray & occupied;
-            if (onRay == 0) {
-                reach |= ray;
-                continue;
-            }
-            const int q = NearestOnRay(onRay, d);
-            const uint64_t past = rays.mask[q][d];
-            reach |= ray ^ past;
-            const int bt = pos.board[q];
-            if (bt == King || bt == Pawn) continue;
-
-            // behind q: the next piece, which SliderScore looks at, and up
-            // to it the x-ray through a friendly slider on the same line
-            const uint64_t next = past & occupied;
+        const uint64_t reach = SliderAttacks(t, s, occupied);
+        uint64_t beyond = 0;
+        for (uint64_t front = reach & fronts; front != 0; front &= front - 1) {
+            const int q = std::countr_zero(front), d = lineDirection[s][q];
+            const uint64_t past = rays.mask[q][d], next = past & occupied;
             const int q2 = next != 0 ? NearestOnRay(next, d) : -1;
-            if (pos.color[q] == us && (lineMovers[d] & (1 << bt))) beyond |= next != 0 ? past ^ rays.mask[q2][d] : past;
+            if (pos.color[q] == us && (lineMovers[d] & (1 << pos.board[q])))
+                beyond |= next != 0 ? past ^ rays.mask[q2][d] : past;
             if (q2 >= 0 && pos.color[q2] == 1 - us) {
                 lines.front[lines.count] = int8_t(q);
                 lines.behind[lines.count++] = int8_t(q2);
@@ -619,6 +623,9 @@ inline void SliderAttacks(AttackCounter& counter, uint64_t* byType, int us, uint
 // slider's free squares and the lines SliderScore weighs.
 void BuildAttackMaps() {
     const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
+    const uint64_t* white = boardSets.piece[White];
+    const uint64_t* black = boardSets.piece[Black];
+    const uint64_t fronts = occupied & ~(white[King] | white[Pawn] | black[King] | black[Pawn]);
     for (int us = White; us <= Black; us++) {
         AttackSets& a = attacks[us];
         const uint64_t* own = boardSets.piece[us];
@@ -639,9 +646,9 @@ void BuildAttackMaps() {
         by[King] = own[King] != 0 ? steps.mask[King][std::countr_zero(own[King])] : 0;
         counter.Add(by[King]);
 
-        SliderAttacks<Bishop, 4, 7>(counter, by, us, occupied);
-        SliderAttacks<Rook, 0, 3>(counter, by, us, occupied);
-        SliderAttacks<Queen, 0, 7>(counter, by, us, occupied);
+        CountSliderAttacks<Bishop>(counter, by, us, occupied, fronts);
+        CountSliderAttacks<Rook>(counter, by, us, occupied, fronts);
+        CountSliderAttacks<Queen>(counter, by, us, occupied, fronts);
 
         // A piece reaches a square at most once, so a count passes 15 only
         // when all sixteen pieces of the colour attack one square: it then
