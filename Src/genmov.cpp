@@ -776,66 +776,72 @@ int CastleIsLegal(Move move) {
 
 namespace {
 
-
 // The number of legal moves of the side to move, counted from the sets
 // without generating them, each queen promotion standing for promotions
-// more; -1 when the side is in check, has a pinned piece or may take en
-// passant, where only the generator and its filter give the answer.
+// more; -1 when a pawn may take en passant, where only the generator and
+// its filter give the answer. In check every move but the king's must take
+// or block the only checker; a pinned piece stays on the line from its king.
 int64_t CountLegalMoves(int promotions) {
-    if (EnPassantSquare() != 0) return -1;
-    const KingDanger danger = FindKingDanger();
-    if (danger.checkers != 0 || danger.pinned != 0) return -1;
     const int side = pos.side, xside = pos.xside, king = pos.kingSquare[side];
+    const uint64_t* p = boardSets.piece[side];
+    if (const int e = EnPassantSquare(); e != 0 && (steps.mask[xside][e] & p[Pawn])) return -1;
     const uint64_t own = boardSets.colour[side], enemies = boardSets.colour[xside];
     const uint64_t occupied = own | enemies, empty = ~occupied;
-    const uint64_t* p = boardSets.piece[side];
+    const KingDanger danger = FindKingDanger();
     int64_t count = 0;
-
-    // pawns: pushes, double steps and captures, a promotion counting as the queen and the knight
-    const uint64_t pawns = p[Pawn];
-    uint64_t push, twice, left, right, last;
-    if (side == White) {
-        push = pawns >> 8 & empty;
-        twice = (push & Row5) >> 8 & empty;
-        left = (pawns & ~FileA) >> 9 & enemies;
-        right = (pawns & ~FileH) >> 7 & enemies;
-        last = Row0;
-    } else {
-        push = pawns << 8 & empty;
-        twice = (push & Row2) << 8 & empty;
-        left = (pawns & ~FileA) << 7 & enemies;
-        right = (pawns & ~FileH) << 9 & enemies;
-        last = Row7;
-    }
-    count += BitCount(push) + BitCount(twice) + BitCount(left) + BitCount(right);
-    if ((push | left | right) & last)
-        count += promotions * (BitCount(push & last) + BitCount(left & last) + BitCount(right & last));
-
-    // knights by their steps, sliders by the squares up to the nearest piece of each ray
-    for (uint64_t knights = p[Knight]; knights; knights &= knights - 1)
-        count += BitCount(steps.mask[Knight][std::countr_zero(knights)] & ~own);
-    for (uint64_t sliders = p[Bishop] | p[Rook] | p[Queen]; sliders; sliders &= sliders - 1) {
-        const int s = std::countr_zero(sliders);
-        const int t = pos.board[s];
-        uint64_t reach = 0;
-        for (int d = firstDir[t]; d <= lastDir[t]; d++) {
-            const uint64_t ray = rays.mask[s][d], onRay = ray & occupied;
-            if (onRay == 0) {
-                reach |= ray;
-                continue;
-            }
-            const int q = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
-            reach |= ray & ~rays.mask[q][d];
-        }
-        count += BitCount(reach & ~own);
-    }
 
     // the king, each destination tested with the king lifted off its square, and castling
     const uint64_t lifted = occupied & ~SquareBit(king);
     for (uint64_t to = steps.mask[King][king] & ~own; to; to &= to - 1)
         count += !AttackedThrough(std::countr_zero(to), xside, lifted);
-    count += CastleIsLegal(side == White ? WhiteKingSideCastle : BlackKingSideCastle);
-    count += CastleIsLegal(side == White ? WhiteQueenSideCastle : BlackQueenSideCastle);
+    if (danger.checkers > 1) return count;
+    if (danger.checkers == 0) {
+        count += CastleIsLegal(side == White ? WhiteKingSideCastle : BlackKingSideCastle);
+        count += CastleIsLegal(side == White ? WhiteQueenSideCastle : BlackQueenSideCastle);
+    }
+    const uint64_t target = danger.checkers != 0 ? danger.evasions : ~own;
+    // the squares a pinned piece on s may still go to
+    const auto pinLine = [king](int s) { return rays.mask[king][lineDirection[king][s]]; };
+
+    // pawns: pushes, double steps and captures onto allowed, a promotion
+    // counting as the queen and the knight
+    const auto pawnMoves = [&](uint64_t pawns, uint64_t allowed) {
+        uint64_t push, twice, left, right, last;
+        if (side == White) {
+            push = pawns >> 8 & empty;
+            twice = (push & Row5) >> 8 & empty;
+            left = (pawns & ~FileA) >> 9 & enemies;
+            right = (pawns & ~FileH) >> 7 & enemies;
+            last = Row0;
+        } else {
+            push = pawns << 8 & empty;
+            twice = (push & Row2) << 8 & empty;
+            left = (pawns & ~FileA) << 7 & enemies;
+            right = (pawns & ~FileH) << 9 & enemies;
+            last = Row7;
+        }
+        push &= allowed, twice &= allowed, left &= allowed, right &= allowed;
+        int64_t n = BitCount(push) + BitCount(twice) + BitCount(left) + BitCount(right);
+        if ((push | left | right) & last)
+            n += promotions * (BitCount(push & last) + BitCount(left & last) + BitCount(right & last));
+        return n;
+    };
+    count += pawnMoves(p[Pawn] & ~danger.pinned, target);
+    for (uint64_t pinned = p[Pawn] & danger.pinned; pinned; pinned &= pinned - 1) {
+        const int s = std::countr_zero(pinned);
+        count += pawnMoves(SquareBit(s), target & pinLine(s));
+    }
+
+    // knights by their steps (none that is pinned), sliders by the squares up
+    // to the nearest piece of each ray
+    for (uint64_t knights = p[Knight] & ~danger.pinned; knights; knights &= knights - 1)
+        count += BitCount(steps.mask[Knight][std::countr_zero(knights)] & target);
+    for (uint64_t sliders = p[Bishop] | p[Rook] | p[Queen]; sliders; sliders &= sliders - 1) {
+        const int s = std::countr_zero(sliders);
+        uint64_t allowed = target;
+        if (danger.pinned & SquareBit(s)) allowed &= pinLine(s);
+        count += BitCount(SliderAttacks(pos.board[s], s, occupied) & allowed);
+    }
     return count;
 }
 

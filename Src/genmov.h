@@ -147,6 +147,19 @@ inline int NearestOnRay(uint64_t onRay, int d) {
     return RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
 }
 
+// the line direction from one square to another, -1 when they share no line
+inline constexpr auto lineDirection = [] {
+    std::array<std::array<int8_t, 64>, 64> dir{};
+    for (int s = 0; s < 64; s++)
+        for (int q = 0; q < 64; q++) {
+            dir[s][q] = -1;
+            for (int d = 0; d < 8; d++)
+                if (rays.mask[s][d] & SquareBit(q)) dir[s][q] = int8_t(d);
+        }
+    return dir;
+}();
+static_assert(lineDirection[0][63] == 5 && lineDirection[63][0] == 7 && lineDirection[0][10] == -1);
+
 // The three lines through each square that hold one square per row, the
 // square itself left out: its file and its two diagonals.
 struct LineMasks {

@@ -571,19 +571,6 @@ void ScoreInit() {
 
 namespace {
 
-// the line direction from one square to another, -1 when they share no line
-constexpr auto lineDirection = [] {
-    std::array<std::array<int8_t, 64>, 64> dir{};
-    for (int s = 0; s < 64; s++)
-        for (int q = 0; q < 64; q++) {
-            dir[s][q] = -1;
-            for (int d = 0; d < 8; d++)
-                if (rays.mask[s][d] & SquareBit(q)) dir[s][q] = int8_t(d);
-        }
-    return dir;
-}();
-static_assert(lineDirection[0][63] == 5 && lineDirection[63][0] == 7 && lineDirection[0][10] == -1);
-
 // The attacks of the sliders of type t and colour us added to the counter
 // and to byType. Behind the first piece of each line that is no king or
 // pawn (one of fronts) lies the piece SliderScore looks at, and up to it
