@@ -396,17 +396,6 @@ int ColourScore(int us) {
     return score;
 }
 
-// the squares on the rays from s in directions firstD..lastD, up to and
-// including the first occupied one of each
-inline uint64_t LineReach(int s, int firstD, int lastD, uint64_t occupied) {
-    uint64_t reach = 0;
-    for (int d = firstD; d <= lastD; d++) {
-        const uint64_t ray = rays.mask[s][d], onRay = ray & occupied;
-        reach |= onRay ? ray ^ rays.mask[NearestOnRay(onRay, d)][d] : ray;
-    }
-    return reach;
-}
-
 // neither side can win: no pawn, rook or queen, and at most two knights or one bishop each
 bool InsufficientMaterial() {
     for (int c = White; c <= Black; c++) {
@@ -732,12 +721,11 @@ int KingSafety(int colour) {
     const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
     const uint64_t open = ~boardSets.colour[them];
     const uint64_t* by = enemyAttacks.byType;
-    int controlled = 0;
-    if (enemy[Queen] + enemy[Bishop] > 0)
-        controlled += BitCount(LineReach(k, 4, 7, occupied) & open & (by[Bishop] | by[Queen]));
-    if (enemy[Queen] + enemy[Rook] > 0)
-        controlled += BitCount(LineReach(k, 0, 3, occupied) & open & (by[Rook] | by[Queen]));
-    if (enemy[Knight] > 0) controlled += BitCount(steps.mask[Knight][k] & open & by[Knight]);
+    // (the diagonals, the orthogonals and the knight squares never share a square)
+    uint64_t control = steps.mask[Knight][k] & by[Knight];
+    if (enemy[Queen] + enemy[Bishop] > 0) control |= SliderAttacks(Bishop, k, occupied) & (by[Bishop] | by[Queen]);
+    if (enemy[Queen] + enemy[Rook] > 0) control |= SliderAttacks(Rook, k, occupied) & (by[Rook] | by[Queen]);
+    const int controlled = BitCount(control & open);
 
     double extra = 0.0;
     if (controlled > 0) {
