@@ -89,7 +89,7 @@ inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
         if (!(ray & sliders)) continue;
         // the ray holds a slider, so it holds a nearest piece
         const uint64_t onRay = ray & occupied;
-        const int nearest = RayAscends(d) ? std::countr_zero(onRay) : 63 - std::countl_zero(onRay);
+        const int nearest = NearestOnRay(onRay, d);
         if (sliders & SquareBit(nearest)) return true;
     }
     return false;
