@@ -622,6 +622,16 @@ int OnSd(const char* command, const char*& cursor) {
     return Done;
 }
 
+// the leaf counts of the current position per root move
+int OnPerft(const char* command, const char*& cursor) {
+    int32_t depth = 0;
+    if (NextToken(cursor, argument) && ParseInt32(argument, &depth) && depth >= 1 && depth <= MaxPerftDepth)
+        PrintPerft(depth);
+    else
+        Refuse("bad argument", command, 1);
+    return Done;
+}
+
 // the engine's last reply and the user's move before it, as two "undo"
 int OnRemove(const char* command, const char*&) {
     if (pos.gameTop < 2) {
@@ -664,7 +674,7 @@ int OnDot(const char*, const char*&) { return analyzing ? Done : NotMine; }
 
 // Tried in this order: a refused "setboard" is read as a move next, and a
 // word that names a legal move (none does) would be played before "go".
-constexpr std::array<CommandEntry, 42> Commands = {{
+constexpr std::array<CommandEntry, 43> Commands = {{
     {"quit", 0, OnQuit},
     {"help", 1, OnHelp},
     {"xboard", 0, OnXboard},
@@ -701,6 +711,7 @@ constexpr std::array<CommandEntry, 42> Commands = {{
     {"hard", 0, OnPonder},
     {"easy", 0, OnPonder},
     {"sd", 0, OnSd},
+    {"perft", 0, OnPerft},
     {"remove", 0, OnRemove},
     {"ping", 0, OnPing},
     {"hint", 0, OnHint},

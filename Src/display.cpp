@@ -1,5 +1,5 @@
 // What a person reads at the console: the board diagram, the help text,
-// the moves-to-go table and the game's moves.
+// the moves-to-go table, the game's moves and the perft split.
 #include "display.h"
 
 #include <array>
@@ -99,4 +99,16 @@ void PrintGameMoves() {
     char text[8];
     for (int i = 0; i < pos.gameTop; i++) printf("%s ", FormatMove(pos.moves[i], text));
     printf("\n");
+}
+
+void PrintPerft(int depth) {
+    static PerftCount split[MaxPerftSplit];
+    const int count = PerftSplit(depth, 1, split);
+    uint64_t total = 0;
+    for (int i = 0; i < count; i++) {
+        printf("%s: %llu\n", FormatMove(split[i].move, nullptr), static_cast<unsigned long long>(split[i].nodes));
+        total += split[i].nodes;
+    }
+    printf("\nNodes searched: %llu\n\n", static_cast<unsigned long long>(total));
+    fflush(stdout);
 }

@@ -1,5 +1,8 @@
-// What a person reads at the console: the board, the help, the tables.
+// What a person reads at the console: the board, the help, the tables,
+// and the perft split that both fronts print.
 #pragma once
+
+constexpr int MaxPerftDepth = 20;   // deepest "perft" the fronts take
 
 // Prints the board diagram, move number and side to move.
 void ShowBoard();
@@ -9,3 +12,7 @@ void PrintHelp();
 void PrintMovesToGoTable();
 // Prints the moves of the game so far.
 void PrintGameMoves();
+// Prints the perft of the current position to depth, every promotion
+// counted, split by root move ("e2e4: 20" a line), then a blank line and
+// "Nodes searched: N", as engines print it.
+void PrintPerft(int depth);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "hash.h"
+#include "keys.h"
 
 Position pos;                       // the board record, game record included
 BoardSets boardSets;                // the squares of pos by colour, type and slot
@@ -845,6 +845,15 @@ int64_t CountLegalMoves(int promotions) {
     return count;
 }
 
+// The generators leave out rook and bishop promotions: with allPromotions a
+// queen promotion stands for three moves, the queen, rook and bishop ones.
+int PromotionVariants(Move m, int allPromotions) {
+    return allPromotions && IsPromotion(m) && MovePiece(m) == Queen ? 3 : 1;
+}
+Move PromotionVariant(Move m, int variant) {
+    return variant == 0 ? m : PromotionWord(m, variant == 1 ? Rook : Bishop);
+}
+
 }  // namespace
 
 uint64_t Perft(int depth, int allPromotions) {
@@ -858,10 +867,9 @@ uint64_t Perft(int depth, int allPromotions) {
     uint64_t nodes = 0;
     for (int i = first; i < end; i++) {
         const Move m = moveStack[i];
-        // the generators leave out rook and bishop promotions
-        const int variants = allPromotions && IsPromotion(m) && MovePiece(m) == Queen ? 3 : 1;
+        const int variants = PromotionVariants(m, allPromotions);
         for (int v = 0; v < variants; v++) {
-            const Move played = v == 0 ? m : PromotionWord(m, v == 1 ? Rook : Bishop);
+            const Move played = PromotionVariant(m, v);
             if (depth == 1) {
                 nodes += 1;
                 continue;
@@ -872,6 +880,22 @@ uint64_t Perft(int depth, int allPromotions) {
         }
     }
     return nodes;
+}
+
+int PerftSplit(int depth, int allPromotions, PerftCount* split) {
+    if (depth < 1 || !GenerateLegalMoves()) return 0;
+    int count = 0;
+    for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
+        const Move m = moveStack[i];
+        const int variants = PromotionVariants(m, allPromotions);
+        for (int v = 0; v < variants; v++) {
+            const Move played = PromotionVariant(m, v);
+            MakeMove(played);
+            split[count++] = {played, Perft(depth - 1, allPromotions)};
+            UnmakeMove(played);
+        }
+    }
+    return count;
 }
 
 bool BoardIsOk() {

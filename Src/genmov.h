@@ -416,3 +416,15 @@ bool PositionIsSound(const Position& p, int atPly, const char** failure);
 // Leaves of the legal move tree to depth; with allPromotions the rook and
 // bishop promotions are counted too (standard perft figures).
 uint64_t Perft(int depth, int allPromotions);
+
+// One root move of a perft split and the leaves below it.
+struct PerftCount {
+    Move move;
+    uint64_t nodes;
+};
+// every queen promotion may add a rook and a bishop one
+constexpr int MaxPerftSplit = 3 * MaxMovesPerPly;
+// Perft of the current position split by root move: one entry per legal
+// root move (with allPromotions each promotion piece its own) in the order
+// of the generator, written to split; their count. The leaves are the sum.
+int PerftSplit(int depth, int allPromotions, PerftCount* split);

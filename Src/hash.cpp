@@ -9,10 +9,9 @@
 
 #include <sys/mman.h>
 
+#include "keys.h"
 #include "property.h"
-#include "random.h"
 
-uint64_t HashKeyTable[16][64];   // random key per colour * 8 + piece type and square
 
 namespace {
 
@@ -47,16 +46,6 @@ constexpr size_t HugePage = size_t(1) << 21;
 // a size in whole huge pages
 constexpr size_t HugePages(size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
 
-// One key from five successive random numbers; high bits beyond 63 are lost.
-uint64_t DrawKey() {
-    const uint64_t r1 = uint64_t(RandomNext());
-    const uint64_t r2 = uint64_t(RandomNext());
-    const uint64_t r3 = uint64_t(RandomNext());
-    const uint64_t r4 = uint64_t(RandomNext());
-    const uint64_t r5 = uint64_t(RandomNext());
-    return r1 << 60 ^ r2 << 45 ^ r3 << 30 ^ r4 << 15 ^ r5;
-}
-
 inline TransEntry& Slot() { return transTable[pos.side][pos.hashKey & entryMask]; }
 
 // the slot as this search sees it: the empty entry when an earlier search wrote it
@@ -73,18 +62,15 @@ int HashInit() {
     entryCount = uint64_t(1) << logEntries;
     entryMask = entryCount - 1;
 
-    // allocation and key drawing alternate: array 0, keys of white, array 1,
-    // keys of black. The arrays come zeroed (all entries empty) without a
-    // fill: their pages are touched only when the search reaches them. The
-    // keys always come from seed 1, whatever was drawn before.
+    // the keys are drawn again, the same ones, and the random stream is left
+    // as after them. The arrays come zeroed (all entries empty) without a
+    // fill: their pages are touched only when the search reaches them.
+    InitPositionKeys();
     generation = 0;
-    RandomSeed(1);
     for (int colour = 0; colour < 2; colour++) {
         TableFree(transTable[colour], tableBytes);   // a second call replaces the table
         transTable[colour] = static_cast<TransEntry*>(TableAlloc(entryCount * sizeof(TransEntry)));
         if (!transTable[colour]) return HashNoMemory;
-        for (int type = Pawn; type <= King; type++)
-            for (int square = 0; square < 64; square++) HashKeyTable[colour * 8 + type][square] = DrawKey();
     }
     return HashReady;
 }

@@ -1,4 +1,4 @@
-// Position keys and the transposition table.
+// The transposition table and the memory for large tables.
 #pragma once
 
 #include <cstddef>
@@ -6,15 +6,12 @@
 
 #include "genmov.h"
 
-// random keys indexed by colour * 8 + piece type and square
-extern uint64_t HashKeyTable[16][64];
-
 // What HashInit found.
 constexpr int HashReady = 1;      // keys drawn, table made
 constexpr int HashBadSize = 0;    // "hash size" out of range: nothing done
 constexpr int HashNoMemory = -1;  // the table could not be had
 
-// Draws the keys from the random stream at seed 1 and sizes the table from "hash size".
+// Draws the position keys (always the same) and sizes the table from "hash size".
 int HashInit();
 // Bytes of both halves of the table.
 uint64_t HashBytes();

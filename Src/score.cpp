@@ -11,7 +11,6 @@
 
 #include "genmov.h"
 #include "hash.h"
-#include "learn.h"
 
 int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square; types 0 and 7 stay 0
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "display.h"
 #include "genmov.h"
 #include "hash.h"
 #include "play.h"
@@ -37,7 +38,6 @@ char uciLine[UciLineChars + 2];   // the line being carried out
 
 // the options
 int ownBook = 1;
-int ponderOption = 0;
 int64_t overheadMs = DefaultOverheadMs;
 int defaultHashMb = 0;   // the configuration's table at "uci"
 
@@ -218,9 +218,11 @@ void SetOption(const char* name, const char* value, int hasValue) {
         return;
     }
     const int check = ParseCheck(value);
-    int* flag = strcasecmp(name, "OwnBook") == 0 ? &ownBook : strcasecmp(name, "Ponder") == 0 ? &ponderOption : nullptr;
+    int* flag = strcasecmp(name, "OwnBook") == 0 ? &ownBook : nullptr;
     const bool learn = strcasecmp(name, "Learn") == 0;
-    if (!flag && !learn) {
+    // "Ponder" only tells that "go ponder" may come; nothing depends on it
+    const bool ponder = strcasecmp(name, "Ponder") == 0;
+    if (!flag && !learn && !ponder) {
         InfoString("unknown option", name);
         return;
     }
@@ -252,7 +254,7 @@ int OnUci(const char*&) {
     printf("option name Hash type spin default %d min %d max %d\n", defaultHashMb, MinHashMb, MaxHashMb);
     printf("option name Clear Hash type button\n");
     printf("option name OwnBook type check default %s\n", ownBook ? "true" : "false");
-    printf("option name Ponder type check default %s\n", ponderOption ? "true" : "false");
+    printf("option name Ponder type check default false\n");
     printf("option name Move Overhead type spin default %" PRId64 " min 0 max %" PRId64 "\n", overheadMs, MaxOverheadMs);
     printf("option name Learn type check default %s\n", LearnOn() ? "true" : "false");
     Say("%s", "uciok\n");
@@ -380,6 +382,16 @@ int OnGo(const char*& cursor) {
     UciClock clocks[2];
     int64_t moveTime = -1, value = 0;
     int infinite = 0, ponder = 0, limited = 0, rootCount = 0;
+    // "go perft N" counts the legal move tree instead of searching
+    const char* afterGo = cursor;
+    if (NextToken(afterGo, token) && strcmp(token, "perft") == 0) {
+        if (!ReadMs("perft", afterGo, &value)) return 0;
+        if (value >= 1 && value <= MaxPerftDepth)
+            PrintPerft(int(value));
+        else
+            InfoString("perft depth out of 1 to 20, ignored:", token);
+        return 0;
+    }
     while (NextToken(cursor, token)) {
         if (strcmp(token, "wtime") == 0 || strcmp(token, "btime") == 0) {
             UciClock& clock = clocks[token[0] == 'w' ? White : Black];

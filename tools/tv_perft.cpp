@@ -36,18 +36,12 @@ int RunPerft(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     uint64_t total = 0;
     if (divide) {
-        GenerateLegalMoves();
-        for (int i = plyStart[0]; i < plyStart[1]; i++) {
-            const Move m = moveStack[i];
-            const int variants = allPromotions && IsPromotion(m) && MovePiece(m) == Queen ? 3 : 1;
-            for (int v = 0; v < variants; v++) {
-                const Move played = v == 0 ? m : PromotionWord(m, v == 1 ? Rook : Bishop);
-                MakeMove(played);
-                const uint64_t n = Perft(int(depth) - 1, allPromotions);
-                UnmakeMove(played);
-                std::printf("%s: %llu\n", FormatMove(played, nullptr), static_cast<unsigned long long>(n));
-                total += n;
-            }
+        static PerftCount split[MaxPerftSplit];
+        const int count = PerftSplit(int(depth), allPromotions, split);
+        for (int i = 0; i < count; i++) {
+            std::printf("%s: %llu\n", FormatMove(split[i].move, nullptr),
+                        static_cast<unsigned long long>(split[i].nodes));
+            total += split[i].nodes;
         }
     } else {
         total = Perft(int(depth), allPromotions);

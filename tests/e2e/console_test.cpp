@@ -80,6 +80,15 @@ TEST_F(EngineTest, QuitNowAndEndOfInputEndWithStatusZero) {
     EXPECT_NE(quitting.err.find("# unknow: quitting\n"), std::string::npos);
 }
 
+// "perft N" splits the game's position by root move; a bad depth is refused.
+TEST_F(EngineTest, PerftOfTheGamePosition) {
+    Outcome run = Run("force\ne2e4\nperft 2\nperft 21\nperft\n");
+    EXPECT_NE(run.out.find("\nd7d5: 31\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n\nNodes searched: 600\n"), std::string::npos) << run.out;
+    EXPECT_EQ(e2e::CountOf(run.out, "Nodes searched"), 1);
+    EXPECT_EQ(e2e::CountOf(run.err, "# unknow: perft\n"), 2) << run.err;
+}
+
 TEST_F(EngineTest, HelpText) {
     Outcome run = Run("help\nhelpme\nxhelp\npos help\n");
     std::string help =

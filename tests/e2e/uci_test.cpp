@@ -109,6 +109,19 @@ TEST_F(UciTest, NoLegalMoveGivesNullMove) {
     EXPECT_EQ(BestMoves(run.out), (std::vector<std::string>{"0000", "0000"})) << run.out;
 }
 
+// "go perft N" prints the split and the total as engines do, and no move.
+TEST_F(UciTest, GoPerftSplitsTheTreeAndPlaysNothing) {
+    Outcome run = Uci("position startpos moves e2e4\ngo perft 2\ngo perft 0\ngo perft\n"
+                      "position fen 8/P7/8/8/8/8/8/k6K w - - 0 1\ngo perft 1\n");
+    EXPECT_NE(run.out.find("\nd7d5: 31\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n\nNodes searched: 600\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("info string perft depth out of 1 to 20, ignored: 0\n"), std::string::npos);
+    EXPECT_NE(run.out.find("info string perft needs a number; ignored"), std::string::npos);
+    EXPECT_NE(run.out.find("a7a8q: 1\na7a8r: 1\na7a8b: 1\na7a8n: 1\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n\nNodes searched: 7\n"), std::string::npos);
+    EXPECT_EQ(CountOf(run.out, "bestmove"), 0);
+}
+
 // A move list stops at its first bad move, with a message naming it; the
 // moves before it stand. A FEN that cannot be read keeps the last position.
 TEST_F(UciTest, PositionsAndTheirMoveLists) {

@@ -1,6 +1,7 @@
 // Board primitives, make/unmake, generation order and attack tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +48,41 @@ TEST(Perft, PublishedCounts) {
         EXPECT_EQ(Perft(c.depth, 1), c.nodes) << c.fen << " depth " << c.depth;
         EXPECT_TRUE(BoardIsOk());
     }
+}
+
+// The split by root move adds up to the published counts, one entry per
+// legal root move and promotion piece, and leaves the board as it was.
+TEST(Perft, SplitAddsUpToThePublishedCounts) {
+    static PerftCount split[MaxPerftSplit];
+    for (const PerftCase& c : perftCases) {
+        if (c.nodes > PerftNodeLimit / 8) continue;
+        ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
+        const uint64_t key = pos.hashKey;
+        const int count = PerftSplit(c.depth, 1, split);
+        uint64_t total = 0;
+        for (int i = 0; i < count; i++) total += split[i].nodes;
+        EXPECT_EQ(total, c.nodes) << c.fen << " depth " << c.depth;
+        EXPECT_EQ(uint64_t(count), Perft(1, 1)) << c.fen;
+        EXPECT_EQ(pos.hashKey, key);
+        EXPECT_TRUE(BoardIsOk());
+    }
+    // published divides: the initial position at depth 3, and the four
+    // promotions of d7c8 in the position with a pawn on d7
+    ASSERT_EQ(SetFenPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"), 1);
+    std::vector<std::string> texts;
+    int count = PerftSplit(3, 1, split);
+    for (int i = 0; i < count; i++)
+        texts.push_back(std::string(FormatMove(split[i].move, nullptr)) + " " + std::to_string(split[i].nodes));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "e2e4 600"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "g1f3 440"), texts.end());
+    ASSERT_EQ(SetFenPosition("rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8"), 1);
+    texts.clear();
+    count = PerftSplit(1, 1, split);
+    for (int i = 0; i < count; i++) texts.push_back(FormatMove(split[i].move, nullptr));
+    EXPECT_EQ(count, 44);
+    for (const char* promotion : {"d7c8q", "d7c8r", "d7c8b", "d7c8n"})
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), promotion), 1) << promotion;
+    EXPECT_EQ(PerftSplit(0, 1, split), 0);
 }
 
 std::vector<std::string> MoveTexts(int first, int end) {

@@ -9,6 +9,7 @@
 
 #include "genmov.h"
 #include "hash.h"
+#include "keys.h"
 #include "property.h"
 #include "random.h"
 
