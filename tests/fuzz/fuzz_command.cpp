@@ -3,6 +3,7 @@
 // record must be sound; after the whole stream the game must survive a save
 // and a load unchanged.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -21,18 +22,32 @@ namespace {
 // RunCommand takes any length itself: lines reach it whole up to this.
 constexpr size_t LinePiece = 4096;
 
-// Gives "save" and "load" names inside the private directory, so that no
+// A perft deeper than the fuzzed search counts millions of leaves: a depth
+// above FuzzPerftDepth is cut to it; every other argument stays as it came.
+constexpr long FuzzPerftDepth = 3;
+std::string BoundedPerftLine(const std::string& line, size_t commandEnd) {
+    if (commandEnd == std::string::npos) return line;
+    const char* argument = line.c_str() + commandEnd;
+    char* after = nullptr;
+    const long depth = std::strtol(argument, &after, 10);
+    if (after == argument || depth <= FuzzPerftDepth) return line;
+    return line.substr(0, commandEnd) + " " + std::to_string(FuzzPerftDepth) + after;
+}
+
+// Also gives "save" and "load" names inside the private directory, so that no
 // input can write a file anywhere else: a name keeps its characters, with
 // each '/' made a '_'.
 std::string PrivateFileLine(const std::string& line) {
-    size_t start = line.find_first_not_of(" \n");
+    // the separators of the engine's own token reader
+    size_t start = line.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return line;
-    size_t end = line.find_first_of(" \n", start);
+    size_t end = line.find_first_of(" \t\r\n", start);
     const std::string command = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (command == "perft") return BoundedPerftLine(line, end);
     if (command != "save" && command != "load") return line;
-    size_t nameStart = end == std::string::npos ? std::string::npos : line.find_first_not_of(" \n", end);
+    size_t nameStart = end == std::string::npos ? std::string::npos : line.find_first_not_of(" \t\r\n", end);
     if (nameStart == std::string::npos) return line;
-    size_t nameEnd = line.find_first_of(" \n", nameStart);
+    size_t nameEnd = line.find_first_of(" \t\r\n", nameStart);
     std::string name = line.substr(nameStart, nameEnd == std::string::npos ? std::string::npos : nameEnd - nameStart);
     for (char& c : name)
         if (c == '/') c = '_';
