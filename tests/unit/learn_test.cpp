@@ -741,8 +741,7 @@ TEST_F(LearnTest, LearnFileRoundTrip) {
     int score = 0;
     EXPECT_EQ(LearnProbe(11, -100, 100, &score), 1);
     EXPECT_EQ(score, -1234);
-    // the chains come back reversed, and the one copy of this position
-    // keeps its learned score
+    // the one copy of this position keeps its learned score
     Play({"g1f3"});
     ASSERT_NE(LearnLookup(), nullptr);
     EXPECT_EQ(LearnLookup()->depth, 5);
@@ -751,8 +750,7 @@ TEST_F(LearnTest, LearnFileRoundTrip) {
 
     const fs::path again = dir / "again.lrn";
     ASSERT_EQ(LearnFileWrite(again.c_str()), 1);
-    EXPECT_EQ(fs::file_size(again), fs::file_size(path));
-    EXPECT_NE(ReadFile(again), ReadFile(path)) << "reading reverses each chain";
+    EXPECT_EQ(ReadFile(again), ReadFile(path)) << "a tree read back is written as the same bytes";
     LearnClear();
     ASSERT_EQ(LearnFileRead(again.c_str()), 1);
     EXPECT_EQ(TreeContents(), written);
@@ -781,17 +779,18 @@ TEST_F(LearnTest, LearnFileRecordLayout) {
         for (size_t i = 0; i < size; ++i) value |= uint64_t(uint8_t(file[offset + i])) << (8 * i);
         return value;
     };
-    // the newer entry, white to move, comes first
-    const size_t second = 33 + whiteText.size();
-    for (size_t r : {size_t(0), second}) {
-        const std::string& text = r == 0 ? whiteText : blackText;
+    // the older entry, black to move, comes first, the chain's head last,
+    // so that a read puts the head in front again
+    const size_t second = 33 + blackText.size();
+    for (size_t r : {second, size_t(0)}) {
+        const std::string& text = r == second ? whiteText : blackText;
         EXPECT_EQ(at(r + 0, 8), pos.hashKey);
         EXPECT_EQ(at(r + 8, 8), 0u) << "the link is written as zero";
-        EXPECT_EQ(at(r + 16, 8), r == 0 ? uint64_t(70000) : uint64_t(int64_t(-5)));
+        EXPECT_EQ(at(r + 16, 8), r == second ? uint64_t(70000) : uint64_t(int64_t(-5)));
         EXPECT_EQ(at(r + 24, 2), 0u);  // weight of a learned entry
         EXPECT_EQ(at(r + 26, 2), 33 + text.size());
-        EXPECT_EQ(at(r + 28, 1), r == 0 ? 0u : 1u);
-        EXPECT_EQ(at(r + 29, 1), r == 0 ? 1u : 6u);
+        EXPECT_EQ(at(r + 28, 1), r == second ? 0u : 1u);
+        EXPECT_EQ(at(r + 29, 1), r == second ? 1u : 6u);
         EXPECT_EQ(at(r + 30, 1), 0u);
         EXPECT_EQ(at(r + 31, 1), ByteSum(text.data(), long(text.size())) % 256);
         EXPECT_EQ(file.substr(r + 32, text.size()), text);
