@@ -5,6 +5,8 @@
 // one name, one with a second hard link and one reached through a symlink.
 // After any kills the next start reads the last complete learn file, and
 // the file is back at its true size.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -204,6 +207,39 @@ TEST_F(CrashTest, KillsAtEveryStepOfTheLearnWriteLeaveOneWholeVersion) {
                 secondKills);
     EXPECT_GE(kills, 10) << "the writes were not cut short";
     EXPECT_GE(secondKills, 10) << "the next sessions were not cut short";
+}
+
+// A copy that does not hold the learn file (another copy does) reads an
+// in-place write cut short where it lies, with no temporary file: with
+// /tmp full it still reads the learn file, not the book.
+TEST_F(CrashTest, ReadingAWriteCutShortNeedsNoTemporaryFile) {
+    if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace (tools/install-test-deps.sh)";
+    const std::set<std::string> first = Prepare(HardLinked);
+    const std::string firstBytes = ReadFile(learn);
+    // cut short once the new version is behind the old content, and once
+    // while the trailer alone is written
+    for (const auto& [call, when] : {std::pair<const char*, int>{"fsync", 2}, {"fsync", 1}}) {
+        const std::string where = std::string(call) + " " + std::to_string(when);
+        Restore(firstBytes);
+        ASSERT_TRUE(KilledSession(call, when, 0)) << where;
+        const std::string killed = ReadFile(learn);
+        std::set<std::string> unused;
+        ASSERT_FALSE(Records(killed, &unused)) << where << ": no write in the middle";
+        const int holder = open(other.c_str(), O_RDONLY);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        const std::string wrap = dir + "/tmp-full";
+        mkdir(wrap.c_str(), 0755);
+        WriteFile(wrap + "/tolvarn", "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0; export ASAN_OPTIONS\n"
+                                     "exec strace -f -o /dev/null -P /tmp -e trace=open,openat,creat "
+                                     "-e inject=open,openat,creat:error=ENOSPC '" + dir + "/tolvarn'\n");
+        chmod((wrap + "/tolvarn").c_str(), 0755);
+        Outcome run = e2e::RunEngine(wrap, "quit\n", 60);
+        close(holder);
+        EXPECT_EQ(run.status, 0) << where;
+        EXPECT_EQ(run.err, "") << where << ": the learn file was not read";
+        EXPECT_EQ(ReadFile(learn), killed) << where << ": a copy that does not hold it wrote";
+        ExpectWholeVersion(first, 1, where);
+    }
 }
 
 }  // namespace

@@ -1116,4 +1116,113 @@ TEST_F(LearnTest, WritersAtOnceLeaveOneWholeVersionAndNoTemporaries) {
     EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{"tolvarn.lrn.tmp.keep-me"});
 }
 
+
+// A learn file of count records, about 50 bytes each: a test of size, not
+// of chess.
+std::string ManyRecords(size_t count) {
+    std::string file;
+    file.reserve(count * 50);
+    char text[32];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(text, sizeof text, "filler record %09zu", i);
+        const std::string t = text;
+        file += Record(i * 0x9e3779b97f4a7c15ull, t, int(33 + t.size()), int(ByteSum(t.data(), long(t.size())) & 0xff));
+    }
+    return file;
+}
+
+// The address space this process has mapped, in bytes.
+rlim_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// Runs step in a child process whose address space may grow by headroom
+// bytes more from the moment of the limit; its exit status, -1 when it
+// did not exit (an abort on an escaped exception, say).
+template <typename Before, typename Step>
+int StatusWithLittleMemory(rlim_t headroom, Before before, Step step) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        before();
+        const rlimit limit{MappedBytes() + headroom, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(step());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Too little memory for a learn file is never taken for damage: the read
+// says so (ENOMEM) and does not reject the file, and a write that cannot
+// have the memory for its bytes fails the same way and leaves the file as
+// it was, without an exception that ends the process.
+TEST_F(LearnTest, TooLittleMemoryIsNoDamageAndEndsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#endif
+    const fs::path big = dir / "big.lrn";
+    WriteFile(big, ManyRecords(600000));  // some 30 MB
+    const int read = StatusWithLittleMemory(8 << 20, [] {}, [&] {
+        const int got = LearnFileRead(big.c_str());
+        const int error = errno;
+        return got == 0 && error == ENOMEM && LearnFileRejected() == 0 && LearnEntryCount() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(read, 0) << "the read took too little memory for damage";
+
+    const fs::path path = dir / "tolvarn.lrn";
+    WriteFile(path, ManyRecords(200000));  // some 10 MB, read in full first
+    const std::string old = ReadFile(path);
+    const int write = StatusWithLittleMemory(
+        1 << 20, [&] { LearnFileRead(path.c_str()); Play({"e2e4"}); LearnStore(5, 5); },
+        [&] { return LearnFileWrite(path.c_str()) == 0 && errno == ENOMEM ? 0 : 1; });
+    EXPECT_EQ(write, 0) << "the write without memory failed otherwise, or aborted";
+    EXPECT_EQ(ReadFile(path) == old, true) << "the file was touched";
+    EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{});
+}
+
+// A tree read back is written as the same bytes, whatever the chains hold,
+// and the tree counts as changed only when what the file holds would change.
+TEST_F(LearnTest, WrittenInAStableOrderAndOnlyChangesCount) {
+    BuildMixedTree(dir / "mixed.bk");
+    EXPECT_EQ(LearnTreeChanged(), 1);
+    const fs::path first = dir / "first.lrn", second = dir / "second.lrn";
+    ASSERT_EQ(LearnFileWrite(first.c_str()), 1);
+    EXPECT_EQ(LearnTreeChanged(), 0);
+    LearnClear();
+    EXPECT_EQ(LearnTreeChanged(), 1);
+    ASSERT_EQ(LearnFileRead(first.c_str()), 1);
+    EXPECT_EQ(LearnTreeChanged(), 0);
+    ASSERT_EQ(LearnFileWrite(second.c_str()), 1);
+    EXPECT_EQ(ReadFile(second), ReadFile(first));
+
+    // the same result again, or a book position already there, changes nothing
+    Play({"e2e4", "e7e5", "g1f3"});
+    const LearnEntry* stored = LearnLookup();
+    ASSERT_NE(stored, nullptr);
+    LearnStore(int(stored->score), stored->depth);
+    BookAddPosition();
+    EXPECT_EQ(LearnTreeChanged(), 0);
+    // a new score, a new depth or a new position does
+    struct Case {
+        const char* name;
+        void (*change)();
+    } cases[] = {
+        {"score", [] { LearnStore(int(LearnLookup()->score) + 1, LearnLookup()->depth); }},
+        {"depth", [] { LearnStore(int(LearnLookup()->score), LearnLookup()->depth + 1); }},
+        {"position", [] { Play({"a7a5"}); BookAddPosition(); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(LearnFileWrite(second.c_str()), 1);
+        ASSERT_EQ(LearnTreeChanged(), 0);
+        c.change();
+        EXPECT_EQ(LearnTreeChanged(), 1) << c.name;
+    }
+}
+
 }  // namespace
