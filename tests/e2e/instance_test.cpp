@@ -205,6 +205,40 @@ TEST_F(EngineTest, LockThatCannotBeHadWarnsWithoutHanging) {
     }
 }
 
+// Two copies in two directories whose learn files are one file, through a
+// hard link or a symlink: the second warns and leaves the file to the first,
+// so that quitting both at once leaves the first copy's learning whole.
+TEST_F(EngineTest, CopiesOnTwoNamesOfOneLearnFileKeepToOneWriter) {
+    for (const bool hardLink : {true, false}) {
+        const char* name = hardLink ? "hard link" : "symlink";
+        unlink((dir + "/tolvarn.lrn").c_str());
+        ASSERT_EQ(Run("quit\n").status, 0);
+        const std::string otherDir = e2e::MakeEngineDir();
+        const std::string first = dir + "/tolvarn.lrn", second = otherDir + "/tolvarn.lrn";
+        ASSERT_EQ(hardLink ? link(first.c_str(), second.c_str()) : symlink(first.c_str(), second.c_str()), 0);
+        Engine a, b;
+        e2e::StartEngine(a, dir);
+        ASSERT_TRUE(e2e::WaitForOutput(a, "# move: ? \n", 30)) << name;
+        e2e::StartEngine(b, otherDir);
+        ASSERT_TRUE(e2e::WaitForOutput(b, "# move: ? \n", 30)) << name;
+        EXPECT_EQ(SecondLine(b.outText), CopyWarning) << name << "\n" << b.outText;
+        // each learns a position of its own
+        e2e::Send(a, "sd 2\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ngo\n");
+        e2e::Send(b, "sd 2\nsetboard 4k3/8/8/8/8/8/3QP3/4K3 w - -\ngo\n");
+        ASSERT_TRUE(e2e::WaitForOutput(a, "\nmove ", 30)) << name;
+        ASSERT_TRUE(e2e::WaitForOutput(b, "\nmove ", 30)) << name;
+        e2e::Send(a, "quit\n");
+        e2e::Send(b, "quit\n");
+        EXPECT_EQ(e2e::Finish(a, 30).status, 0) << name;
+        EXPECT_EQ(e2e::Finish(b, 30).status, 0) << name;
+        // the next start reads it whole, with the first copy's position
+        EXPECT_EQ(Run("quit\n").err, "") << name;
+        EXPECT_NE(e2e::ReadFile(first).find("4k3/8/8/8/8/8/4P3/4K3 w"), std::string::npos) << name;
+        EXPECT_EQ(e2e::ReadFile(first).find("4k3/8/8/8/8/8/3QP3/4K3 w"), std::string::npos) << name;
+        e2e::RemoveDir(otherDir);
+    }
+}
+
 // With learning off, by the configuration or by the interface, the engine
 // makes no file for the learn file at all.
 TEST_F(EngineTest, LearningOffMakesNoFile) {
