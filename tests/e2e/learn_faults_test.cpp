@@ -118,25 +118,54 @@ Outcome RunAsNobody(const std::string& dir, const std::string& input) {
     return e2e::RunEngine(wrap, input, 60);
 }
 
-// A learn file that is there but cannot be read is not replaced by the
-// book's tree at the end: the start says why, and learning is not written.
+// A learn file that is there but cannot be read in full is not replaced by
+// the book's tree at the end: the start says why, and learning is not
+// written. Root may read any file, so the engine runs as nobody for a file
+// it may write but not read; strace fails a read part-way for the other.
 TEST_F(EngineTest, ALearnFileThatCannotBeReadIsNeverReplaced) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the engine as another user";
     chmod(dir.c_str(), 0777);
     const std::string learn = dir + "/tolvarn.lrn";
     ASSERT_EQ(Run("quit\n").status, 0);
     // learned positions the book knows nothing of
     ASSERT_EQ(Run("sd 2\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ngo\nquit\n").status, 0);
     const std::string learned = ReadFile(learn);
-    ASSERT_EQ(chown(learn.c_str(), Nobody, Nobody), 0);
-    ASSERT_EQ(chmod(learn.c_str(), 0200), 0);  // its owner may write it, not read it
-    unlink((dir + "/.tolvarn.lrn.lock").c_str());  // as older versions left it, root's own
-    Outcome run = RunAsNobody(dir, "sd 2\nsetboard 4k3/8/8/8/8/8/3QP3/4K3 w - -\ngo\nquit\n");
-    if (run.status == 3) GTEST_SKIP() << "setpriv cannot run the engine as nobody here: " << run.err;
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(NoWriteWarning), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("# " + learn + ": Permission denied\n"), std::string::npos) << run.err;
-    EXPECT_EQ(ReadFile(learn), learned) << "the book's tree was written over the learned one";
+    const std::string search = "sd 2\nsetboard 4k3/8/8/8/8/8/3QP3/4K3 w - -\ngo\nquit\n";
+    struct Case {
+        const char* name;
+        std::string reason;
+    } cases[] = {
+        {"no right to read it", "Permission denied"},
+        {"a read that fails part-way", "Input/output error"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(learn, learned);
+        Outcome run;
+        if (c.reason == "Permission denied") {
+            if (geteuid() != 0) continue;  // a test of root's only
+            ASSERT_EQ(chown(learn.c_str(), Nobody, Nobody), 0);
+            ASSERT_EQ(chmod(learn.c_str(), 0200), 0);  // its owner may write it, not read it
+            unlink((dir + "/.tolvarn.lrn.lock").c_str());  // as older versions left it, root's own
+            run = RunAsNobody(dir, search);
+            chmod(learn.c_str(), 0644);
+            if (run.status == 3) {
+                std::printf("setpriv cannot run the engine as nobody here: %s\n", run.err.c_str());
+                continue;
+            }
+        } else {
+            if (system("strace -V >/dev/null 2>&1") != 0) continue;  // tools/install-test-deps.sh
+            const std::string wrap = dir + "/read-fails";
+            mkdir(wrap.c_str(), 0755);
+            WriteScript(wrap + "/tolvarn", "#!/bin/sh\nASAN_OPTIONS=detect_leaks=0; export ASAN_OPTIONS\n"
+                                           "exec strace -f -o /dev/null -P '" + learn + "' -e trace=read "
+                                           "-e inject=read:error=EIO:when=2 '" + dir + "/tolvarn'\n");
+            run = e2e::RunEngine(wrap, search, 60);
+        }
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        EXPECT_NE(run.out.find(NoWriteWarning), std::string::npos) << c.name << "\n" << run.out;
+        EXPECT_NE(run.err.find("# " + learn + ": " + c.reason + "\n"), std::string::npos) << c.name << "\n" << run.err;
+        EXPECT_EQ(CountOf(run.err, "damaged"), 0) << c.name << "\n" << run.err;
+        EXPECT_EQ(ReadFile(learn), learned) << c.name << ": the book's tree was written over the learned one";
+    }
 }
 
 // A directory whose tolvarn runs the engine of dir with an address space
