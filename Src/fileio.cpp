@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,12 +22,12 @@ namespace {
 constexpr int MaxLinkHops = 40;             // symlinks followed before giving up, as the kernel does
 constexpr const char* TemporaryMark = ".tmp.";
 constexpr const char* TemporaryPattern = "XXXXXX";
-constexpr const char* LockSuffix = ".lock";
 constexpr size_t TemporaryTail = 6;         // characters mkstemp puts for the pattern
 constexpr size_t ZeroChunk = 65536;         // bytes of zeros written at a time while a file grows
 constexpr int TemporaryAttempts = 3;        // temporaries made before a write gives up
 constexpr int SessionLockWaitMs = 1000;     // how long a start waits for the learn file's lock
 constexpr int SessionLockPollMs = 20;       // and how often it tries meanwhile
+constexpr int SessionLockReopens = 50;      // files taken from under the lock before it gives up
 constexpr int MaxKeptNumber = 1000;         // kept copies of one file, .bad to .bad.999
 
 // Everything up to and including the last "/", or nothing.
@@ -90,9 +91,10 @@ bool IsTemporaryOf(const char* entry, const std::string& name) {
     return true;
 }
 
-// Removes the temporaries of name in dir that no writer holds: each writer
-// keeps its temporary locked until it has taken the file's place, so what
-// can be locked here was left by a run that was killed while it wrote.
+// Removes the temporaries of name in dir that are the user's own and that
+// no writer holds: each writer keeps its temporary locked until it has
+// taken the file's place, so what can be locked here was left by a run
+// that was killed while it wrote. Another user's files are left alone.
 void RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
     DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
     if (listing == nullptr) return;
@@ -102,8 +104,9 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& name) {
         const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat held, named;
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            held.st_uid == geteuid() && lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev)
             unlink(path.c_str());
         close(fd);
     }
@@ -228,54 +231,144 @@ bool ReadTrailer(int fd, off_t size, Trailer* t) {
     return t->oldSize <= t->imageAt && t->imageAt <= body && t->imageSize <= body - t->imageAt;
 }
 
-// Copies length bytes at offset of fd into a temporary file, which is
-// returned at its start; the checksum of the bytes goes to sum.
-std::FILE* CopyOut(int fd, uint64_t offset, uint64_t length, uint64_t* sum) {
-    std::FILE* copy = std::tmpfile();
-    if (copy == nullptr) return nullptr;
-    std::vector<unsigned char> chunk(ZeroChunk);
+// One buffer for every copy within a file: the files are written and read
+// on the engine's one thread.
+unsigned char copyBuffer[ZeroChunk];
+
+// Reads up to size bytes at offset of fd into buffer; 0 bytes counts as an
+// error (EIO): the file is shorter than its trailer says.
+ssize_t ReadSome(int fd, void* buffer, size_t size, uint64_t offset) {
+    ssize_t got;
+    do {
+        got = pread(fd, buffer, size, off_t(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) errno = EIO;
+    return got > 0 ? got : -1;
+}
+
+// The checksum of length bytes at offset of fd; false, errno set, when
+// they cannot be read.
+bool SumOf(int fd, uint64_t offset, uint64_t length, uint64_t* sum) {
     uint64_t hash = Fnv(nullptr, 0);
     for (uint64_t done = 0; done < length;) {
-        const size_t want = size_t(std::min<uint64_t>(chunk.size(), length - done));
-        const ssize_t got = pread(fd, chunk.data(), want, off_t(offset + done));
-        if (got <= 0 || std::fwrite(chunk.data(), 1, size_t(got), copy) != size_t(got)) {
-            if (got == 0) errno = EIO;
-            std::fclose(copy);
-            return nullptr;
-        }
-        hash = Fnv(chunk.data(), size_t(got), hash);
+        const size_t want = size_t(std::min<uint64_t>(sizeof copyBuffer, length - done));
+        const ssize_t got = ReadSome(fd, copyBuffer, want, offset + done);
+        if (got < 0) return false;
+        hash = Fnv(copyBuffer, size_t(got), hash);
         done += uint64_t(got);
     }
-    std::rewind(copy);
     *sum = hash;
-    return copy;
+    return true;
 }
 
-// What a reader of fd (a regular file of size bytes) must see: the file
-// itself (nullptr, errno 0), or, behind a trailer, a copy of the new
-// version or of the old content (errno set when no copy could be made).
-std::FILE* PendingVersion(int fd, off_t size) {
-    errno = 0;
+// Where the one whole version of a file lies: the file itself, or behind a
+// trailer (pending) the new version where its checksum holds, else the old
+// content at the front.
+struct Version {
+    uint64_t at, size;
+    bool pending;
+};
+
+// The whole version of fd, a regular file of size bytes; false, errno set,
+// when the file cannot be read to tell.
+bool WholeVersion(int fd, off_t size, Version* whole) {
     Trailer t;
-    if (!ReadTrailer(fd, size, &t)) return nullptr;
+    if (!ReadTrailer(fd, size, &t)) {
+        *whole = {0, uint64_t(size), false};
+        return true;
+    }
     uint64_t sum = 0;
-    std::FILE* image = CopyOut(fd, t.imageAt, t.imageSize, &sum);
-    if (image != nullptr && sum == t.imageSum) return image;
-    if (image != nullptr) std::fclose(image);
-    return CopyOut(fd, 0, t.oldSize, &sum);
+    if (!SumOf(fd, t.imageAt, t.imageSize, &sum)) return false;
+    *whole = sum == t.imageSum ? Version{t.imageAt, t.imageSize, true} : Version{0, t.oldSize, true};
+    return true;
 }
 
-// Writes the regular file target in place, in the steps above. Until the
-// trailer is written nothing of the old content has changed; a failure
-// before the copy to the front cuts the file back to the old content.
+// Puts right an in-place write that was cut short, on fd open for reading
+// and writing: a whole new version is copied to the front and the file is
+// cut to its length, else the file is cut back to the old content. Every
+// step may be cut short in turn: the trailer stays until the last one and
+// names the same version again, so the next try finishes the work. True
+// when there was nothing to do or it is done.
+bool SettleInPlace(int fd) {
+    struct stat now;
+    Version whole;
+    if (fstat(fd, &now) != 0 || !WholeVersion(fd, now.st_size, &whole)) return false;
+    if (!whole.pending) return true;
+    // the new version lies past its own length, so the copy never overlaps
+    for (uint64_t done = 0; whole.at != 0 && done < whole.size;) {
+        const size_t want = size_t(std::min<uint64_t>(sizeof copyBuffer, whole.size - done));
+        const ssize_t got = ReadSome(fd, copyBuffer, want, whole.at + done);
+        if (got < 0 || !WriteAt(fd, copyBuffer, size_t(got), off_t(done))) return false;
+        done += uint64_t(got);
+    }
+    return (whole.at == 0 || fsync(fd) == 0) && ftruncate(fd, off_t(whole.size)) == 0 && fsync(fd) == 0;
+}
+
+// A window of size bytes at offset at of fd, read as a file of its own:
+// what a reader sees of a file whose in-place write was cut short, read
+// where it lies (no copy, no temporary file).
+struct Window {
+    int fd;
+    uint64_t at, size, place;
+};
+
+ssize_t WindowRead(void* cookie, char* buffer, size_t size) {
+    Window* w = static_cast<Window*>(cookie);
+    if (w->place >= w->size || size == 0) return 0;
+    const ssize_t got = ReadSome(w->fd, buffer, size_t(std::min<uint64_t>(size, w->size - w->place)), w->at + w->place);
+    if (got > 0) w->place += uint64_t(got);
+    return got;
+}
+
+int WindowSeek(void* cookie, off64_t* offset, int whence) {
+    Window* w = static_cast<Window*>(cookie);
+    const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(w->place) : int64_t(w->size);
+    const int64_t to = base + int64_t(*offset);
+    if (to < 0 || (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)) {
+        errno = EINVAL;
+        return -1;
+    }
+    w->place = uint64_t(to);
+    *offset = to;
+    return 0;
+}
+
+int WindowClose(void* cookie) {
+    Window* w = static_cast<Window*>(cookie);
+    const int closed = close(w->fd);
+    std::free(w);
+    return closed;
+}
+
+// The window as a stream that owns fd from then on; null, errno set (fd
+// still the caller's), when it cannot be made.
+std::FILE* OpenWindow(int fd, const Version& whole) {
+    Window* w = static_cast<Window*>(std::malloc(sizeof(Window)));
+    if (w == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    *w = {fd, whole.at, whole.size, 0};
+    std::FILE* file = fopencookie(w, "rb", cookie_io_functions_t{WindowRead, nullptr, WindowSeek, WindowClose});
+    if (file == nullptr) std::free(w);
+    return file;
+}
+
+// Writes the regular file target in place, in the steps above, once what
+// an earlier write that was cut short left has been put right, so that the
+// old content is always one whole version and the file its true size.
+// Until the trailer is written nothing of the old content has changed; a
+// failure before the copy to the front cuts the file back to the old
+// content. The file is read as well as written: a file that cannot be read
+// is refused (EACCES), as what it holds could not be told.
 bool WriteInPlace(const std::string& target, const void* data, size_t size) {
-    const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat now;
     int error = 0;
     errno = 0;
-    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
-        // what was put there since the look at it
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || !SettleInPlace(fd) || fstat(fd, &now) != 0) {
+        // what was put there since the look at it, or a file that cannot be settled
         error = errno;
         if (error == 0) error = NotRegularFile;
         close(fd);
@@ -347,50 +440,111 @@ int WriteWholeFile(const char* path, const void* data, size_t size) {
     return done ? 1 : 0;
 }
 
+namespace {
+
+// the learn file this session holds: its descriptor (its lock lives on it),
+// the name reached and whether this session made it empty
+int sessionFd = -1;
+std::string sessionTarget;
+bool sessionMadeFile = false;
+
+// Opens target for its lock, read and write where the user may (so that a
+// cut-short in-place write can be put right), else as far as the user may;
+// a missing file is made empty (made). -1 with errno set when it cannot be
+// opened; -2 when there is nothing to guard: no regular file there, nor
+// room to make one.
+int OpenForLock(const std::string& target, bool* made) {
+    *made = false;
+    for (;;) {
+        struct stat named;
+        if (stat(target.c_str(), &named) != 0) {
+            if (errno != ENOENT) return -1;
+            const int fd = open(target.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                *made = true;
+                return fd;
+            }
+            if (errno == EEXIST) continue;  // another copy made it meanwhile
+            return errno == EACCES || errno == EROFS ? -2 : -1;
+        }
+        // a FIFO, device or directory is refused by the read and the write
+        if (!S_ISREG(named.st_mode)) return -2;
+        int fd = -1;
+        for (const int how : {O_RDWR, O_RDONLY, O_WRONLY}) {
+            fd = open(target.c_str(), how | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0 || errno != EACCES) break;
+        }
+        if (fd < 0 && errno == ENOENT) continue;  // gone meanwhile
+        return fd;
+    }
+}
+
+void CloseSessionFile() {
+    if (sessionFd >= 0) close(sessionFd);
+    sessionFd = -1;
+    sessionMadeFile = false;
+}
+
+}  // namespace
+
 int LockForSession(const char* path) {
+    CloseSessionFile();
     std::string target;
     if (!WriteTarget(path, &target)) return 1;
-    struct stat file;
-    const bool exists = stat(target.c_str(), &file) == 0;
-    // those who may write the file may open its lock, and no one else
-    mode_t writers = 0;
-    if (exists) {
-        writers = file.st_mode & 0222;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        writers = 0222 & ~mask;
-    }
-    // beside the name the engine uses, never beside what a link leads to
-    const std::string lockPath = DirectoryOf(path) + "." + NameOf(path) + LockSuffix;
-    int fd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, writers | writers << 1);
-    struct stat none;
-    if (fd < 0 && (errno == EACCES || errno == EROFS) && lstat(lockPath.c_str(), &none) != 0) {
-        // no lock file in a directory the user cannot write: the file is
-        // written in place there, so it holds the lock itself; without a
-        // file there is nothing to guard (nor can one be made)
-        if (!exists) return 0;
-        fd = open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    }
-    if (fd < 0) return 1;
-    struct stat held;
-    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return 1;
-    }
-    for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += SessionLockPollMs) {
-        const int error = errno;
-        if ((error != EWOULDBLOCK && error != EINTR) || waited >= SessionLockWaitMs) {
+    int waited = 0;
+    for (int reopened = 0; reopened < SessionLockReopens; reopened++) {
+        bool made = false;
+        const int fd = OpenForLock(target, &made);
+        if (fd == -2) return 0;
+        if (fd < 0) return 1;
+        struct stat held, named;
+        if (fstat(fd, &held) != 0) {
+            const int error = errno;
             close(fd);
             errno = error;
-            return error == EWOULDBLOCK ? 2 : 1;
+            return 1;
         }
-        usleep(SessionLockPollMs * 1000);
+        if (!S_ISREG(held.st_mode)) {
+            close(fd);  // put there since the look at it: nothing to guard
+            return 0;
+        }
+        while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            if ((error != EWOULDBLOCK && error != EINTR) || waited >= SessionLockWaitMs) {
+                close(fd);
+                errno = error;
+                return error == EWOULDBLOCK ? 2 : 1;
+            }
+            usleep(SessionLockPollMs * 1000);
+            waited += SessionLockPollMs;
+        }
+        // a copy that wrote by a rename while this one waited has put a new
+        // file in place of the one locked: the lock goes with the name
+        if (stat(target.c_str(), &named) != 0 || named.st_ino != held.st_ino || named.st_dev != held.st_dev) {
+            close(fd);
+            continue;
+        }
+        sessionFd = fd;
+        sessionTarget = target;
+        sessionMadeFile = made;
+        // what killed runs left: a cut-short in-place write (a file opened
+        // read-only is read through its trailer instead), temporaries
+        if ((fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR && !SettleInPlace(fd)) {
+            // the reader still takes the whole version behind the trailer
+        }
+        RemoveStaleTemporaries(DirectoryOf(target), NameOf(target));
+        return 0;
     }
-    // held until the process ends
-    return 0;
+    errno = EAGAIN;
+    return 1;
+}
+
+void ReleaseSessionLock() {
+    struct stat held, named;
+    if (sessionFd >= 0 && sessionMadeFile && fstat(sessionFd, &held) == 0 && held.st_size == 0 &&
+        stat(sessionTarget.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+        unlink(sessionTarget.c_str());
+    CloseSessionFile();
 }
 
 int KeepFileAs(const char* path, const char* suffix, char* keptAs, size_t size) {
@@ -459,12 +613,11 @@ std::FILE* OpenRegularFile(const char* path) {
         error = errno;
     // a file whose in-place write was cut short reads as one whole version
     std::FILE* file = nullptr;
-    if (error == 0) {
-        file = PendingVersion(fd, opened.st_size);
-        if (file != nullptr) {
-            close(fd);
-            return file;
-        }
+    Version whole{};
+    if (error == 0 && !WholeVersion(fd, opened.st_size, &whole)) error = errno;
+    if (error == 0 && whole.pending) {
+        file = OpenWindow(fd, whole);
+        if (file != nullptr) return file;
         error = errno;
     }
     if (error == 0) file = fdopen(fd, "rb");

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "fileio.h"
 #include "random.h"
@@ -40,6 +39,8 @@ char* arenaEnd = nullptr;
 int bookLines = 0;
 // 1 when the last LearnFileRead opened a file and rejected what it held
 int learnFileRejected = 0;
+// 1 when the tree differs from what the learn file last read or written holds
+int learnTreeChanged = 1;
 
 constexpr size_t AlignUp(size_t n) { return (n + 7) & ~size_t(7); }
 
@@ -104,6 +105,7 @@ LearnEntry* AddEntry(const char* text, int64_t score, int depth, int book, int w
     LearnEntry*& head = learnBuckets[pos.hashKey & (LearnBuckets - 1)];
     entry->next = head;
     head = entry;
+    learnTreeChanged = 1;
     return entry;
 }
 
@@ -171,6 +173,7 @@ Position lineStart;
 // Drops every entry from the tree; their memory stays taken.
 void LearnClear() {
     for (LearnEntry*& head : learnBuckets) head = nullptr;
+    learnTreeChanged = 1;
 }
 
 // Writes the text that tells positions with the same key apart: placement,
@@ -289,6 +292,8 @@ void LearnStore(int score, int depth) {
     bool built = true;
     LearnEntry* entry = FindEntry(text, &built, false);
     if (entry != nullptr) {
+        // the same result again changes nothing that the learn file holds
+        if (entry->depth != int8_t(depth) || entry->score != score) learnTreeChanged = 1;
         entry->depth = int8_t(depth);
         entry->score = score;
         return;
@@ -407,39 +412,36 @@ int BookFileLoad(const char* path, BookErrorReport report) {
 // boundaries in one block that is never given back; each goes in front of
 // its bucket. A truncated record, a length below 34, a text that does not
 // end exactly at its NUL or a wrong checksum rejects the whole file: the
-// tree is then emptied and 0 returned. A missing file, or one that is no
-// regular file (a directory, a FIFO, a device), returns 0 as well, with the
-// tree untouched and errno set.
+// tree is then emptied and 0 returned. A file that cannot be read in full
+// (a read error, too little memory for it, larger than the format allows)
+// is not rejected: 0 with errno telling why and the tree emptied. A
+// missing file, or one that is no regular file (a directory, a FIFO, a
+// device), returns 0 as well, with the tree untouched and errno set.
 int LearnFileRead(const char* path) {
     learnFileRejected = 0;
     std::FILE* file = OpenRegularFile(path);
     if (file == nullptr) return 0;
-    learnFileRejected = 1;  // until every record has passed
 
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    // what stops the read short of the file's end: a system error, or else
+    // a record that fails its check (error 0)
+    int error = 0;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0 || (error = errno, false);
     const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && size <= INT32_MAX && std::fseek(file, 0, SEEK_SET) == 0;
-    if (!ok) {
+    if (ok && size < 0) error = errno;
+    if (ok && size > INT32_MAX) error = EFBIG;
+    ok = ok && error == 0 && (std::fseek(file, 0, SEEK_SET) == 0 || (error = errno, false));
+    if (ok && size == 0) {
         std::fclose(file);
-        LearnClear();
-        return 0;
-    }
-    if (size == 0) {
-        std::fclose(file);
-        learnFileRejected = 0;
+        learnTreeChanged = 0;
         return 1;
     }
 
     // records are at least 34 bytes and each loses at most 7 to alignment
-    const size_t capacity = size_t(size) + size_t(size) / 4 + 16;
-    char* block = TryRetainBlock(capacity);
-    if (block == nullptr) {
-        std::fclose(file);
-        LearnClear();
-        return 0;
-    }
+    const size_t capacity = ok ? size_t(size) + size_t(size) / 4 + 16 : 0;
+    char* block = ok ? TryRetainBlock(capacity) : nullptr;
+    if (ok && block == nullptr) error = ENOMEM;
     size_t place = 0;
-    for (;;) {
+    while (block != nullptr) {
         unsigned char head[RecordHead + 1];
         const size_t got = std::fread(head, 1, sizeof head, file);
         if (got == 0 && !std::ferror(file)) break;  // end at a record boundary
@@ -472,13 +474,16 @@ int LearnFileRead(const char* path) {
         bucket = entry;
         place = AlignUp(place + size_t(length));
     }
+    if (block != nullptr && !ok && std::ferror(file)) error = errno != 0 ? errno : EIO;
     std::fclose(file);
-    if (!ok) {
+    if (block != nullptr && !ok) ReleaseNewestBlock();
+    if (!ok || error != 0) {
         LearnClear();
-        ReleaseNewestBlock();
+        learnFileRejected = error == 0;
+        errno = error;
         return 0;
     }
-    learnFileRejected = 0;
+    learnTreeChanged = 0;
     return 1;
 }
 
@@ -486,27 +491,48 @@ int LearnFileRejected() {
     return learnFileRejected;
 }
 
-// Writes every entry, bucket 0 first and each chain from its head, as a
-// record of length bytes with its text checksum and a zero link. The file
-// is replaced whole (WriteWholeFile): on any error the old one stays as it
-// was and 0 is returned, with errno telling why.
+// Writes every entry, bucket 0 first and each chain from its last entry
+// to its head, as a record of length bytes with its text checksum and a
+// zero link: a read puts each record in front of its bucket, so it builds
+// the same chains again and the next write gives the same bytes. The file
+// is replaced whole (WriteWholeFile): on any error, too little memory for
+// the file's bytes among them (ENOMEM), the old one stays as it was and 0
+// is returned, with errno telling why.
 int LearnFileWrite(const char* path) {
     size_t total = 0;
     for (const LearnEntry* head : learnBuckets)
         for (const LearnEntry* e = head; e != nullptr; e = e->next) total += size_t(e->length);
-    std::vector<unsigned char> bytes(total);
+    unsigned char* bytes = static_cast<unsigned char*>(std::malloc(total > 0 ? total : 1));
+    if (bytes == nullptr) {
+        errno = ENOMEM;
+        return 0;
+    }
     size_t place = 0;
     for (LearnEntry* head : learnBuckets) {
+        size_t bucketEnd = place;
+        for (const LearnEntry* e = head; e != nullptr; e = e->next) bucketEnd += size_t(e->length);
+        // the head goes last, the entry before it just in front of it, ...
+        size_t at = bucketEnd;
         for (LearnEntry* e = head; e != nullptr; e = e->next) {
+            at -= size_t(e->length);
             const char* text = EntryText(e);
             e->checksum = uint8_t(ByteSum(text, long(std::strlen(text))) & 0xff);
-            std::memcpy(bytes.data() + place, e, RecordHead);
-            std::memset(bytes.data() + place + offsetof(LearnEntry, next), 0, sizeof(LearnEntry*));
-            std::memcpy(bytes.data() + place + RecordHead, text, size_t(e->length) - RecordHead);
-            place += size_t(e->length);
+            std::memcpy(bytes + at, e, RecordHead);
+            std::memset(bytes + at + offsetof(LearnEntry, next), 0, sizeof(LearnEntry*));
+            std::memcpy(bytes + at + RecordHead, text, size_t(e->length) - RecordHead);
         }
+        place = bucketEnd;
     }
-    return WriteWholeFile(path, bytes.data(), bytes.size());
+    const int written = WriteWholeFile(path, bytes, total);
+    const int error = errno;
+    std::free(bytes);
+    if (written) learnTreeChanged = 0;
+    errno = error;
+    return written;
+}
+
+int LearnTreeChanged() {
+    return learnTreeChanged;
 }
 
 // Head of one bucket of the tree.

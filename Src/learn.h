@@ -82,14 +82,20 @@ using BookErrorReport = void (*)(int openingLine, const char* token);
 // tokens that are no moves; prints nothing. 0 (errno set) when the file
 // cannot be opened or read.
 int BookFileLoad(const char* path, BookErrorReport report);
-// Reads the learn file; 0 (with an empty tree) when missing or damaged.
+// Reads the learn file; 0 (with an empty tree) when missing, damaged or
+// not to be read in full (errno set: a read error, ENOMEM, EFBIG).
 int LearnFileRead(const char* path);
 // 1 when the last LearnFileRead found a file and rejected what it held
 // (0 when it found none, or could not open it).
 int LearnFileRejected();
-// Writes the tree, replacing the file whole; 0 (errno set) when it cannot be
-// written, the old file then left as it was.
+// Writes the tree, replacing the file whole, in an order that a read and
+// the next write keep; 0 (errno set) when it cannot be written, the old
+// file then left as it was.
 int LearnFileWrite(const char* path);
+// 1 when the tree was changed since the last LearnFileRead or LearnFileWrite
+// that succeeded (and at first): an entry added, a stored score or depth
+// that is new, or the tree emptied.
+int LearnTreeChanged();
 
 // Inspection for tests and tools: the head of a bucket, the number of
 // entries in the tree, the entry of the current position (or null), and the

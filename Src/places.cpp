@@ -41,7 +41,10 @@ constexpr const char* SaveFileName = "tolvarn_save_game.dat";
 char pathRing[PathRingSize][PathSize];  // buffers handed out by MakeFilePath
 int pathRingIndex = -1;                 // slot of the last path made
 int instanceCheck = 0;                  // LockForSession result, read at shutdown
+bool lockTaken = false;                 // LockForSession was called (learning was on at start-up)
 int keepDamagedLearnFile = 0;           // 1: a damaged learn file stays; no write at shutdown
+int learnFileUnread = 0;                // 1: the learn file is there but could not be read; no write
+int learnReadElsewhere = 0;             // 1: the tree came from the installed learn file; written at shutdown
 
 void CopyName(char* target, const char* name) {
     if (target != name) memmove(target, name, strlen(name) + 1);
@@ -102,10 +105,10 @@ void FindDataDir() {
     CopyName(dataDir, found);
 }
 
-// Makes $XDG_DATA_HOME/tolvarn/, else ~/.local/share/tolvarn/, in dir,
-// creating each missing part private to the user; false when there is no
-// home or the directory cannot be made or written.
-bool MakeUserDir(char* dir) {
+// Puts $XDG_DATA_HOME/tolvarn/, else ~/.local/share/tolvarn/, in dir, with
+// make creating each missing part private to the user; false when there is
+// no home or the directory is not there (cannot be made) or written.
+bool UserDir(char* dir, bool make) {
     const char* xdg = getenv("XDG_DATA_HOME");
     bool fits;
     if (xdg && xdg[0] == '/') {
@@ -123,7 +126,7 @@ bool MakeUserDir(char* dir) {
     for (char* part = dir + 1; *part; part++) {
         if (*part != '/') continue;
         *part = 0;
-        bool made = mkdir(dir, 0700) == 0 || errno == EEXIST;
+        bool made = !make || mkdir(dir, 0700) == 0 || errno == EEXIST;
         *part = '/';
         if (!made) return false;
     }
@@ -131,9 +134,26 @@ bool MakeUserDir(char* dir) {
 }
 
 // The learn file and the default save file go beside the configuration
-// when that directory is writable, else into the per-user directory.
-void ChooseWriteDir() {
-    if (IsWritableDir(dataDir) || !MakeUserDir(writeDir)) CopyName(writeDir, dataDir);
+// when that directory is writable, else into the per-user directory, which
+// is made only for learning (without it, only one already there is used).
+void ChooseWriteDir(bool learning) {
+    if (IsWritableDir(dataDir) || !UserDir(writeDir, learning)) CopyName(writeDir, dataDir);
+}
+
+bool LearningOn() { return strcmp(PropertyGet("learn file write"), "disable") != 0; }
+
+// Takes the learn file's lock and says so when it cannot be had.
+void LockLearnFile(const char* learnPath) {
+    // a session that ends before it wrote leaves no empty file it made
+    if (!lockTaken) atexit(ReleaseSessionLock);
+    lockTaken = true;
+    instanceCheck = LockForSession(learnPath);
+    const int lockError = errno;
+    if (instanceCheck == 1) {
+        printf("# warning: learn file write disable \n");
+        ReportFileError(learnPath, lockError);
+    }
+    if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
 }
 
 // ---------------------------------------------------------------------------
@@ -162,6 +182,8 @@ bool ReadLearnFile(const char* path) {
         char kept[PathSize + 8];
         if (KeepFileAs(path, ".bad", kept, sizeof kept)) {
             fprintf(stderr, "# %s: damaged, kept as %s\n", path, kept);
+            // the lock was on the file now kept: the name gets a file of its own
+            if (lockTaken && instanceCheck == 0) LockLearnFile(path);
         } else {
             fprintf(stderr, "# %s: damaged, left as it is and not written at the end: %s\n", path,
                     FileErrorText(errno));
@@ -169,18 +191,30 @@ bool ReadLearnFile(const char* path) {
         }
     } else if (error != 0 && error != ENOENT) {
         ReportFileError(path, error);
+        // a file that is there but could not be read in full (too little
+        // memory, a read error, no right to read it) is not replaced
+        struct stat there;
+        if (stat(path, &there) == 0 && S_ISREG(there.st_mode)) {
+            learnFileUnread = 1;
+            printf("# warning: learn file write disable \n");
+        }
     }
     return false;
 }
 
 // Reads the learn file where it is written. In the per-user directory that
-// holds none yet, the one beside the configuration is read instead (only
-// read: a damaged one there is not ours to keep aside).
+// holds none yet (or an empty one, as the lock leaves), the one beside the
+// configuration is read instead (only read: a damaged one there is not ours
+// to keep aside).
 bool ReadLearnFiles() {
     const char* own = MakeFilePath(writeDir, LearnFileName);
-    if (strcmp(writeDir, dataDir) != 0 && access(own, F_OK) != 0) {
+    struct stat ownFile;
+    if (strcmp(writeDir, dataDir) != 0 && (stat(own, &ownFile) != 0 || ownFile.st_size == 0)) {
         int read = 0;
-        if (LearnFileUsable(MakeFilePath(dataDir, LearnFileName), &read)) return true;
+        if (LearnFileUsable(MakeFilePath(dataDir, LearnFileName), &read)) {
+            learnReadElsewhere = 1;
+            return true;
+        }
         LearnClear();
     }
     return ReadLearnFile(own);
@@ -196,27 +230,21 @@ void StartUp() {
     CatchShutdownSignals();
     setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stdin, nullptr, _IONBF, 0);
-    // the learn file this copy writes is held for the whole session
     FindDataDir();
-    ChooseWriteDir();
-    const char* learnPath = MakeFilePath(writeDir, LearnFileName);
-    instanceCheck = LockForSession(learnPath);
-    const int lockError = errno;
     // reproducible sessions for the transcript tests: a fixed seed, a clock
     // that stands still
     if (const char* seed = getenv("TV_TEST_SEED")) searchSeed = strtoll(seed, nullptr, 10);
     if (const char* tick = getenv("TV_TEST_CLOCK")) TimerSetTestClock(strtoll(tick, nullptr, 10));
     printf("# Chess, %s, %s \n", TV_VERSION, __DATE__);
-    if (instanceCheck == 1) {
-        printf("# warning: learn file write disable \n");
-        ReportFileError(learnPath, lockError);
-    }
-    if (instanceCheck == 2) printf("# warning: tolvarn(2): learn file write disable \n");
     const char* configPath = MakeFilePath(dataDir, ConfigFileName);
     if (!PropertyLoad(configPath)) {
         ReportFileFailure("conf.file not found\n", configPath, errno);
         exit(1);
     }
+    // the learn file this copy writes is held for the whole session; with
+    // learning off nothing is made for it
+    ChooseWriteDir(LearningOn());
+    if (LearningOn()) LockLearnFile(MakeFilePath(writeDir, LearnFileName));
     InitAttackTables();
     printf("# hash table init: \n");
     const int hash = HashInit();
@@ -247,9 +275,16 @@ void StartUp() {
 }
 
 void ShutDown() {
-    if (instanceCheck != 0 || keepDamagedLearnFile) return;
-    if (strcmp(PropertyGet("learn file write"), "disable") == 0) return;
+    if (!LearningOn()) {
+        ReleaseSessionLock();
+        return;
+    }
     const char* path = MakeFilePath(writeDir, LearnFileName);
+    // learning turned on after the start: the lock first, as at a start
+    if (!lockTaken) LockLearnFile(path);
+    if (instanceCheck != 0 || keepDamagedLearnFile || learnFileUnread) return;
+    // a tree the learn file already holds is not written again
+    if (!LearnTreeChanged() && !learnReadElsewhere) return;
     if (!LearnFileWrite(path)) {
         ReportFileFailure("error write learn file\n", path, errno);
         exit(1);

@@ -310,7 +310,8 @@ TEST_F(EngineTest, TwoCopiesOfOneLearnFileOnlyTheFirstWritesAndTheSecondWarns) {
     Outcome rs = e2e::Finish(second, 30);
     EXPECT_EQ(rs.status, 0);
     EXPECT_EQ(SecondLine(rs.out), CopyWarning) << rs.out;
-    EXPECT_FALSE(FileExists(dir + "/tolvarn.lrn")) << "the second copy wrote";
+    // the file the first copy holds is still the empty one it made
+    EXPECT_EQ(ReadFile(dir + "/tolvarn.lrn"), "") << "the second copy wrote";
     e2e::Send(first, "quit\n");
     Outcome rf = e2e::Finish(first, 30);
     EXPECT_EQ(rf.status, 0);
@@ -449,6 +450,7 @@ TEST_F(EngineTest, NoHangOnAFifoOrDeviceInPlaceOfAFile) {
     Engine engine;
     e2e::StartEngine(engine, dir);
     ASSERT_TRUE(e2e::WaitForOutput(engine, "# move: ? \n", 30));
+    unlink((dir + "/tolvarn.lrn").c_str());  // the empty file that holds the lock
     mkfifo((dir + "/tolvarn.lrn").c_str(), 0644);
     e2e::Send(engine, "quit\n");
     Outcome run = e2e::Finish(engine, 20);
@@ -482,8 +484,8 @@ TEST_F(EngineTest, KillDuringAnInPlaceWriteLeavesOneWholeVersion) {
                                              " -e inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n) +
                                              " '" + dir + "/tolvarn'\n");
             chmod((wrap + "/tolvarn").c_str(), 0755);
-            // the game teaches a new position, so the new version is longer
-            Outcome run = e2e::RunEngine(wrap, "st 0.1\ne2e4\nquit\n", 60);
+            // the search teaches a new position, so the new version is longer
+            Outcome run = e2e::RunEngine(wrap, "sd 2\nsetboard 4k3/8/8/8/8/8/4P3/4K3 w - -\ngo\nquit\n", 60);
             ASSERT_FALSE(run.timedOut);
             const bool killed = run.status == -1;
             if (!killed) {

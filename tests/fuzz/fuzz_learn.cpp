@@ -73,12 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(LearnTreeRecords() == FileRecords(data, size), "the tree holds exactly the file's records");
     ProbeTree();
 
-    // written, read, written again: the two writes agree byte for byte, as
-    // each read turns every chain around
-    const std::string first = FuzzPath("first.lrn"), third = FuzzPath("third.lrn");
+    // written, read, written again: every write agrees byte for byte, as a
+    // read builds the chains the write walked
+    const std::string first = FuzzPath("first.lrn"), second = FuzzPath("second.lrn"), third = FuzzPath("third.lrn");
     RequireLearnFileRoundTrip(first);
-    RequireLearnFileRoundTrip(FuzzPath("second.lrn"));
+    RequireLearnFileRoundTrip(second);
     Require(LearnFileWrite(third.c_str()) == 1, "the tree can be written a third time");
+    Require(FuzzReadFile(first) == FuzzReadFile(second), "a read and a write give the file back");
     Require(FuzzReadFile(first) == FuzzReadFile(third), "two reads and writes give the first file back");
     return 0;
 }

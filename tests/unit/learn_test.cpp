@@ -741,8 +741,7 @@ TEST_F(LearnTest, LearnFileRoundTrip) {
     int score = 0;
     EXPECT_EQ(LearnProbe(11, -100, 100, &score), 1);
     EXPECT_EQ(score, -1234);
-    // the chains come back reversed, and the one copy of this position
-    // keeps its learned score
+    // the one copy of this position keeps its learned score
     Play({"g1f3"});
     ASSERT_NE(LearnLookup(), nullptr);
     EXPECT_EQ(LearnLookup()->depth, 5);
@@ -751,8 +750,7 @@ TEST_F(LearnTest, LearnFileRoundTrip) {
 
     const fs::path again = dir / "again.lrn";
     ASSERT_EQ(LearnFileWrite(again.c_str()), 1);
-    EXPECT_EQ(fs::file_size(again), fs::file_size(path));
-    EXPECT_NE(ReadFile(again), ReadFile(path)) << "reading reverses each chain";
+    EXPECT_EQ(ReadFile(again), ReadFile(path)) << "a tree read back is written as the same bytes";
     LearnClear();
     ASSERT_EQ(LearnFileRead(again.c_str()), 1);
     EXPECT_EQ(TreeContents(), written);
@@ -781,17 +779,18 @@ TEST_F(LearnTest, LearnFileRecordLayout) {
         for (size_t i = 0; i < size; ++i) value |= uint64_t(uint8_t(file[offset + i])) << (8 * i);
         return value;
     };
-    // the newer entry, white to move, comes first
-    const size_t second = 33 + whiteText.size();
-    for (size_t r : {size_t(0), second}) {
-        const std::string& text = r == 0 ? whiteText : blackText;
+    // the older entry, black to move, comes first, the chain's head last,
+    // so that a read puts the head in front again
+    const size_t second = 33 + blackText.size();
+    for (size_t r : {second, size_t(0)}) {
+        const std::string& text = r == second ? whiteText : blackText;
         EXPECT_EQ(at(r + 0, 8), pos.hashKey);
         EXPECT_EQ(at(r + 8, 8), 0u) << "the link is written as zero";
-        EXPECT_EQ(at(r + 16, 8), r == 0 ? uint64_t(70000) : uint64_t(int64_t(-5)));
+        EXPECT_EQ(at(r + 16, 8), r == second ? uint64_t(70000) : uint64_t(int64_t(-5)));
         EXPECT_EQ(at(r + 24, 2), 0u);  // weight of a learned entry
         EXPECT_EQ(at(r + 26, 2), 33 + text.size());
-        EXPECT_EQ(at(r + 28, 1), r == 0 ? 0u : 1u);
-        EXPECT_EQ(at(r + 29, 1), r == 0 ? 1u : 6u);
+        EXPECT_EQ(at(r + 28, 1), r == second ? 0u : 1u);
+        EXPECT_EQ(at(r + 29, 1), r == second ? 1u : 6u);
         EXPECT_EQ(at(r + 30, 1), 0u);
         EXPECT_EQ(at(r + 31, 1), ByteSum(text.data(), long(text.size())) % 256);
         EXPECT_EQ(file.substr(r + 32, text.size()), text);
@@ -1115,6 +1114,115 @@ TEST_F(LearnTest, WritersAtOnceLeaveOneWholeVersionAndNoTemporaries) {
     ASSERT_EQ(LearnFileRead(path.c_str()), 1);
     EXPECT_EQ(LearnEntryCount(), entries + 1);
     EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{"tolvarn.lrn.tmp.keep-me"});
+}
+
+
+// A learn file of count records, about 50 bytes each: a test of size, not
+// of chess.
+std::string ManyRecords(size_t count) {
+    std::string file;
+    file.reserve(count * 50);
+    char text[32];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(text, sizeof text, "filler record %09zu", i);
+        const std::string t = text;
+        file += Record(i * 0x9e3779b97f4a7c15ull, t, int(33 + t.size()), int(ByteSum(t.data(), long(t.size())) & 0xff));
+    }
+    return file;
+}
+
+// The address space this process has mapped, in bytes.
+rlim_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// Runs step in a child process whose address space may grow by headroom
+// bytes more from the moment of the limit; its exit status, -1 when it
+// did not exit (an abort on an escaped exception, say).
+template <typename Before, typename Step>
+int StatusWithLittleMemory(rlim_t headroom, Before before, Step step) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        before();
+        const rlimit limit{MappedBytes() + headroom, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(step());
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Too little memory for a learn file is never taken for damage: the read
+// says so (ENOMEM) and does not reject the file, and a write that cannot
+// have the memory for its bytes fails the same way and leaves the file as
+// it was, without an exception that ends the process.
+TEST_F(LearnTest, TooLittleMemoryIsNoDamageAndEndsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#endif
+    const fs::path big = dir / "big.lrn";
+    WriteFile(big, ManyRecords(600000));  // some 30 MB
+    const int read = StatusWithLittleMemory(8 << 20, [] {}, [&] {
+        const int got = LearnFileRead(big.c_str());
+        const int error = errno;
+        return got == 0 && error == ENOMEM && LearnFileRejected() == 0 && LearnEntryCount() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(read, 0) << "the read took too little memory for damage";
+
+    const fs::path path = dir / "tolvarn.lrn";
+    WriteFile(path, ManyRecords(200000));  // some 10 MB, read in full first
+    const std::string old = ReadFile(path);
+    const int write = StatusWithLittleMemory(
+        1 << 20, [&] { LearnFileRead(path.c_str()); Play({"e2e4"}); LearnStore(5, 5); },
+        [&] { return LearnFileWrite(path.c_str()) == 0 && errno == ENOMEM ? 0 : 1; });
+    EXPECT_EQ(write, 0) << "the write without memory failed otherwise, or aborted";
+    EXPECT_EQ(ReadFile(path) == old, true) << "the file was touched";
+    EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{});
+}
+
+// A tree read back is written as the same bytes, whatever the chains hold,
+// and the tree counts as changed only when what the file holds would change.
+TEST_F(LearnTest, WrittenInAStableOrderAndOnlyChangesCount) {
+    BuildMixedTree(dir / "mixed.bk");
+    EXPECT_EQ(LearnTreeChanged(), 1);
+    const fs::path first = dir / "first.lrn", second = dir / "second.lrn";
+    ASSERT_EQ(LearnFileWrite(first.c_str()), 1);
+    EXPECT_EQ(LearnTreeChanged(), 0);
+    LearnClear();
+    EXPECT_EQ(LearnTreeChanged(), 1);
+    ASSERT_EQ(LearnFileRead(first.c_str()), 1);
+    EXPECT_EQ(LearnTreeChanged(), 0);
+    ASSERT_EQ(LearnFileWrite(second.c_str()), 1);
+    EXPECT_EQ(ReadFile(second), ReadFile(first));
+
+    // the same result again, or a book position already there, changes nothing
+    Play({"e2e4", "e7e5", "g1f3"});
+    const LearnEntry* stored = LearnLookup();
+    ASSERT_NE(stored, nullptr);
+    LearnStore(int(stored->score), stored->depth);
+    BookAddPosition();
+    EXPECT_EQ(LearnTreeChanged(), 0);
+    // a new score, a new depth or a new position does
+    struct Case {
+        const char* name;
+        void (*change)();
+    } cases[] = {
+        {"score", [] { LearnStore(int(LearnLookup()->score) + 1, LearnLookup()->depth); }},
+        {"depth", [] { LearnStore(int(LearnLookup()->score), LearnLookup()->depth + 1); }},
+        {"position", [] { Play({"a7a5"}); BookAddPosition(); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(LearnFileWrite(second.c_str()), 1);
+        ASSERT_EQ(LearnTreeChanged(), 0);
+        c.change();
+        EXPECT_EQ(LearnTreeChanged(), 1) << c.name;
+    }
 }
 
 }  // namespace
