@@ -1,9 +1,10 @@
-// Entry point: answers --help and --version, else records the program
-// directory, starts up, and hands standard input to the front of the
-// session until it ends.
+// Entry point: answers --help, --version and bench, else records the
+// program directory, starts up, and hands standard input to the front of
+// the session until it ends.
 #include <cstdio>
 #include <cstring>
 
+#include "bench.h"
 #include "cecp.h"
 #include "input.h"
 #include "places.h"
@@ -48,6 +49,23 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && strcmp(argv[1], "--version") == 0) {
         printf("tolvarn %s\n", TV_VERSION);
+        return 0;
+    }
+    // the bench reads and writes no file: it runs the same in any directory
+    if (argc > 1 && strcmp(argv[1], "bench") == 0) {
+        int depth = DefaultBenchDepth;
+        if (argc > 2 && !ParseBenchDepth(argv[2], &depth)) {
+            fprintf(stderr, "bench: the depth is a number from %d to %d, not %s\n", MinBenchDepth,
+                    MaxIterationDepth, argv[2]);
+            return 2;
+        }
+        BenchTotal total;
+        if (!BenchInit()) {
+            fprintf(stderr, "# error: HashInit: out of memory \n");
+            return 1;
+        }
+        if (!RunBench(depth, &total)) return 1;
+        PrintBenchLine(total);
         return 0;
     }
     if (!SetProgramDir(argc > 0 ? argv[0] : "")) {

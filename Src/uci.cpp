@@ -13,6 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "bench.h"
 #include "genmov.h"
 #include "hash.h"
 #include "play.h"
@@ -457,6 +458,16 @@ int OnGo(const char*& cursor) {
     return 0;
 }
 
+// "bench [depth]": the bench's lines, beside the session, which stays as it was
+int OnBench(const char*& cursor) {
+    int depth = DefaultBenchDepth;
+    if (NextToken(cursor, token) && !ParseBenchDepth(token, &depth))
+        InfoString("bench takes a depth from 2 to 90, not", token);
+    else if (!RunBenchApart(depth))
+        InfoString("bench could not run", "");
+    return 0;
+}
+
 int OnNothing(const char*&) { return 0; }
 int OnQuit(const char*&) { return 1; }
 
@@ -466,7 +477,7 @@ struct CommandEntry {
 };
 
 // "stop" and "ponderhit" with no search running have nothing to do
-constexpr std::array<CommandEntry, 10> Commands = {{
+constexpr std::array<CommandEntry, 11> Commands = {{
     {"uci", OnUci},
     {"isready", OnIsready},
     {"ucinewgame", OnNewGame},
@@ -477,6 +488,7 @@ constexpr std::array<CommandEntry, 10> Commands = {{
     {"ponderhit", OnNothing},
     {"debug", OnNothing},
     {"quit", OnQuit},
+    {"bench", OnBench},
 }};
 
 // Carries out one line; 1 at "quit".
