@@ -140,5 +140,6 @@ bool RunBenchApart(int depth) {
         if (errno != EINTR) return false;
         if (ShutdownRequested()) kill(child, SIGKILL);
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    // a bench ended by the shutdown is no failure: the session ends next
+    return ShutdownRequested() || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }

@@ -1,6 +1,6 @@
-// The installed engine: "cmake --install" into a temporary prefix, starts by
-// bare name from PATH in an unrelated directory and through a symlink, the
-// per-user directory of a user who cannot write the install directory,
+// The installed engine: "cmake --install" into a temporary prefix (xboard's
+// plugin file and logo too), starts by bare name from PATH in an unrelated
+// directory and through a symlink, the per-user directory of a user who cannot write the install directory,
 // --help and --version, and a build without GoogleTest.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,12 +112,14 @@ protected:
     std::string root, prefix, home, work, data, runAs;
 };
 
-TEST_F(InstallTest, PutsTheEngineItsDataAndTheManualPageInPlace) {
+TEST_F(InstallTest, PutsTheEngineItsDataTheManualPageAndThePluginInPlace) {
     std::map<std::string, std::string> installed = {
         {"bin/tolvarn", ""},
         {"share/tolvarn/tolvarn.cfg", TV_SOURCE_DIR "/data/tolvarn.cfg"},
         {"share/tolvarn/tolvarn.bk", TV_SOURCE_DIR "/data/tolvarn.bk"},
         {"share/man/man6/tolvarn.6", TV_SOURCE_DIR "/data/tolvarn.6"},
+        {"share/games/plugins/xboard/tolvarn.eng", TV_SOURCE_DIR "/data/tolvarn.eng"},
+        {"share/games/plugins/logos/tolvarn.png", TV_SOURCE_DIR "/data/tolvarn.png"},
     };
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
