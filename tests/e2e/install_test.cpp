@@ -1,7 +1,8 @@
 // The installed engine: "cmake --install" into a temporary prefix (xboard's
 // plugin file and logo too), starts by bare name from PATH in an unrelated
-// directory and through a symlink, the per-user directory of a user who cannot write the install directory,
-// --help and --version, and a build without GoogleTest.
+// directory and through a symlink, the per-user directory of a user who
+// cannot write the install directory, --help and --version, and a build
+// without GoogleTest.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
