@@ -251,6 +251,25 @@ TEST_F(InstallTest, HelpAndVersionTouchNoFile) {
     EXPECT_EQ(other.out.rfind("# Chess, ", 0), 0u) << other.out;
 }
 
+// --help and the manual page name the command-line bench and every option
+// the UCI front announces.
+TEST_F(InstallTest, HelpAndManualPageNameTheBenchAndEveryUciOption) {
+    const std::string help = RunFromPath("", "--help").out;
+    const std::string manual = ReadFile(TV_SOURCE_DIR "/data/tolvarn.6");
+    EXPECT_NE(help.find("bench [depth]"), std::string::npos) << help;
+    EXPECT_NE(manual.find(".B tolvarn bench"), std::string::npos);
+    Outcome uci = RunFromPath("uci\nquit\n");
+    int options = 0;
+    for (const std::string& line : e2e::Lines(uci.out)) {
+        if (line.rfind("option name ", 0) != 0) continue;
+        const std::string name = line.substr(12, line.find(" type ") - 12);
+        options++;
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+        EXPECT_NE(manual.find(name), std::string::npos) << name;
+    }
+    EXPECT_GT(options, 0) << uci.out;
+}
+
 TEST(BuildWithoutGoogleTest, EngineAndToolBuildAndTheTestsAreSkipped) {
     std::string build = MakeTempDir();
     std::string log = build + ".log";
