@@ -121,12 +121,13 @@ bool RunBenchApart(int depth) {
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        // the child ends with the session, at once on a shutdown signal,
-        // and never reads the session's input
+        // the child ends with the session, at once on a shutdown signal or
+        // an interrupt, and never reads the session's input
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != session) _exit(1);
         std::signal(SIGTERM, SIG_DFL);
         std::signal(SIGHUP, SIG_DFL);
+        std::signal(SIGINT, SIG_DFL);
         TimerSetPoll(nullptr);
         LearnClear();
         BenchTotal total;

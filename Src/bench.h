@@ -41,5 +41,6 @@ void PrintBenchLine(const BenchTotal& total);
 // no expected line), so that its total is the signature, and that leaves
 // the session's game, table, learning and options as they were. Prints the
 // position lines and the last line; a SIGTERM or SIGHUP meanwhile ends the
-// child at once. False when the child cannot be started or fails.
+// child at once. The child holds only the thread that forked it, so its
+// searches run on that one. False when the child cannot be started or fails.
 bool RunBenchApart(int depth);
