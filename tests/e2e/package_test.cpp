@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const LearnMissing = "# learn file notfound, load book-file \n";
-const char* const PluginFile = "plugin spec 0.0\ntolvarn\nchess\n";
+// A plugin file of Debian's fairymax package (installed for the matches),
+// whose first line every plugin file of that format begins with.
+const char* const DebianPlugin = "/usr/share/games/plugins/xboard/fairymax.eng";
 
 int Shell(const std::string& command) {
     int status = std::system(command.c_str());
@@ -151,8 +153,15 @@ protected:
         // xboard's plugin file names the command the package installs, and
         // xboard starts it from PATH: it answers as an xboard engine
         const std::string plugin = ReadFile(tree + "/usr/share/games/plugins/xboard/tolvarn.eng");
-        EXPECT_EQ(plugin, PluginFile);
-        const std::string command = e2e::Lines(plugin).at(1);
+        EXPECT_EQ(plugin, ReadFile(TV_SOURCE_DIR "/data/tolvarn.eng"));
+        const std::vector<std::string> lines = e2e::Lines(plugin);
+        ASSERT_EQ(lines.size(), 3u) << plugin;
+        if (FileExists(DebianPlugin)) {
+            EXPECT_EQ(lines[0], e2e::Lines(ReadFile(DebianPlugin)).at(0));
+        }
+        EXPECT_EQ(lines[1], "tolvarn");
+        EXPECT_EQ(lines[2], "chess");
+        const std::string command = lines[1];
         EXPECT_EQ(access((games + "/" + command).c_str(), X_OK), 0) << command;
         Outcome xboard = RunFromPath(games, "xboard\nprotover 2\nquit\n");
         EXPECT_NE(xboard.out.find("feature done=1\n"), std::string::npos) << xboard.out;
