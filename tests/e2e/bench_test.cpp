@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,29 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int BenchPositions = 22;
-const std::regex BenchLine(R"(Bench: ([0-9]+) nodes ([0-9]+) nps)");
-const std::regex PositionLine(R"( ?[0-9]+ [a-h][1-8][a-h][1-8][qrbn]? +-?[0-9]+ +([0-9]+)  \S.*)");
+// The node total of a last line "Bench: <nodes> nodes <nps> nps", or "".
+std::string BenchLineTotal(const std::string& line) {
+    unsigned long long nodes = 0, nps = 0;
+    if (std::sscanf(line.c_str(), "Bench: %llu nodes %llu nps", &nodes, &nps) != 2) return "";
+    const std::string total = std::to_string(nodes);
+    return line == "Bench: " + total + " nodes " + std::to_string(nps) + " nps" ? total : "";
+}
+
+bool IsMoveText(const std::string& text) {
+    if (text.size() != 4 && text.size() != 5) return false;
+    for (int i = 0; i < 4; i += 2)
+        if (text[i] < 'a' || text[i] > 'h' || text[i + 1] < '1' || text[i + 1] > '8') return false;
+    return text.size() == 4 || std::string("qrbn").find(text[4]) != std::string::npos;
+}
+
+// A position line "<number> <move> <score> <nodes>  <FEN>": true and its
+// nodes in *nodes.
+bool IsPositionLine(const std::string& line, unsigned long long* nodes) {
+    int index = 0, score = 0, fenAt = 0;
+    char move[8] = {};
+    if (std::sscanf(line.c_str(), "%d %7s %d %llu  %n", &index, move, &score, nodes, &fenAt) != 4) return false;
+    return fenAt > 0 && size_t(fenAt) < line.size() && IsMoveText(move) && line.compare(size_t(fenAt) - 2, 2, "  ") == 0;
+}
 
 std::string Capture(const std::string& command) {
     std::string text;
@@ -39,9 +59,9 @@ std::string Capture(const std::string& command) {
 // The node total of "tvtool bench depth", the published signature's code.
 std::string ToolTotal(int depth) {
     std::string out = Capture(std::string(TV_TOOL) + " bench " + std::to_string(depth));
-    std::smatch m;
-    static const std::regex total(R"(bench: nodes ([0-9]+) time_ms)");
-    return std::regex_search(out, m, total) ? m[1].str() : "tvtool bench printed no total";
+    const size_t at = out.find("\nbench: nodes ");
+    if (at == std::string::npos) return "tvtool bench printed no total";
+    return std::to_string(std::stoull(out.substr(at + 14)));
 }
 
 // The bench lines of out: their number, that the position lines of each
@@ -51,12 +71,12 @@ std::string BenchTotalOf(const std::string& out, int* positions) {
     unsigned long long sum = 0;
     std::string total;
     for (const std::string& line : e2e::Lines(out)) {
-        std::smatch m;
-        if (std::regex_match(line, m, PositionLine)) {
+        unsigned long long nodes = 0;
+        if (IsPositionLine(line, &nodes)) {
             ++*positions;
-            sum += std::stoull(m[1].str());
-        } else if (std::regex_match(line, m, BenchLine)) {
-            total = m[1].str();
+            sum += nodes;
+        } else if (!BenchLineTotal(line).empty()) {
+            total = BenchLineTotal(line);
             EXPECT_EQ(std::to_string(sum), total) << out;
             sum = 0;
         }
@@ -97,7 +117,7 @@ TEST_F(BenchTest, CommandLineRunsTheToolsBenchAndEndsWithTheLineRunnersRead) {
         // the last line is the total, as OpenBench and the like read it
         std::vector<std::string> lines = e2e::Lines(run.out);
         ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(std::regex_match(lines.back(), BenchLine)) << lines.back();
+        EXPECT_NE(BenchLineTotal(lines.back()), "") << lines.back();
         EXPECT_EQ(int(lines.size()), BenchPositions + 1) << run.out;
     }
 }
@@ -140,11 +160,12 @@ TEST_F(BenchTest, ConsoleBenchGivesTheSignatureAndLeavesTheGameAsItWas) {
     EXPECT_EQ(BenchTotalOf(run.out, &positions), ToolTotal(3)) << run.out;
     EXPECT_EQ(positions, BenchPositions);
     // the user's move and the engine's reply, and no bench position
-    std::smatch reply;
-    ASSERT_TRUE(std::regex_search(run.out, reply, std::regex("\nmove ([a-h][1-8][a-h][1-8])\n"))) << run.out;
+    const size_t moveAt = run.out.find("\nmove ");
+    ASSERT_NE(moveAt, std::string::npos) << run.out;
+    const std::string reply = run.out.substr(moveAt + 6, run.out.find('\n', moveAt + 1) - moveAt - 6);
+    EXPECT_TRUE(IsMoveText(reply)) << reply;
     EXPECT_NE(run.out.find("Bench: "), std::string::npos);
-    EXPECT_NE(run.out.find("\ne2e4 " + reply[1].str() + " \n", run.out.find("Bench: ")), std::string::npos)
-        << run.out;
+    EXPECT_NE(run.out.find("\ne2e4 " + reply + " \n", run.out.find("Bench: ")), std::string::npos) << run.out;
     EXPECT_EQ(e2e::CountOf(run.err, "# unknow: bench\n"), 1) << run.err;
     EXPECT_EQ(e2e::CountOf(run.out, "Error (bad argument): bench x\n"), 1) << run.out;
 }

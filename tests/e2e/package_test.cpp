@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -65,17 +64,26 @@ std::string Trimmed(std::string text) {
 
 // The node total of "tvtool bench depth".
 std::string ToolTotal(int depth) {
-    std::smatch m;
     std::string out = Capture(std::string(TV_TOOL) + " bench " + std::to_string(depth));
-    return std::regex_search(out, m, std::regex(R"(bench: nodes ([0-9]+) )")) ? m[1].str() : "none";
+    const size_t at = out.find("\nbench: nodes ");
+    return at == std::string::npos ? "none" : std::to_string(std::stoull(out.substr(at + 14)));
 }
 
-// The total of the last line of a bench, "" when it is not the last line.
+// The total of the last line of a bench, "Bench: <nodes> nodes <nps> nps";
+// "" when the last line is not that.
 std::string LastBenchTotal(const std::string& out) {
     std::vector<std::string> lines = e2e::Lines(out);
-    std::smatch m;
-    static const std::regex last(R"(Bench: ([0-9]+) nodes ([0-9]+) nps)");
-    return !lines.empty() && std::regex_match(lines.back(), m, last) ? m[1].str() : "";
+    unsigned long long nodes = 0, nps = 0;
+    if (lines.empty() || std::sscanf(lines.back().c_str(), "Bench: %llu nodes %llu nps", &nodes, &nps) != 2) return "";
+    const std::string total = std::to_string(nodes);
+    return lines.back() == "Bench: " + total + " nodes " + std::to_string(nps) + " nps" ? total : "";
+}
+
+// The text with every one of the characters from made to.
+std::string Replaced(std::string text, char from, char to) {
+    for (char& c : text)
+        if (c == from) c = to;
+    return text;
 }
 
 // The package made from the build, in a directory of its own, with a HOME
@@ -180,10 +188,11 @@ TEST_F(PackageTest, HoldsTheEngineItsDataTheManualPageThePluginAndTheCopyright) 
     std::set<std::string> allowed = {"libc6", "libgcc-s1", "libstdc++6"};
     const std::string depends = Field("Depends");
     EXPECT_FALSE(depends.empty());
-    for (const std::string& entry : e2e::Lines(std::regex_replace(depends, std::regex(", *"), "\n"))) {
+    for (std::string entry : e2e::Lines(Replaced(depends, ',', '\n'))) {
+        entry.erase(0, entry.find_first_not_of(' '));
         const std::string name = entry.substr(0, entry.find(' '));
-        EXPECT_TRUE(allowed.count(name) || (TV_SANITIZED && std::regex_match(name, std::regex("lib(asan|ubsan)[0-9]+"))))
-            << "depends on " << entry;
+        const bool sanitizer = name.rfind("libasan", 0) == 0 || name.rfind("libubsan", 0) == 0;
+        EXPECT_TRUE(allowed.count(name) || (TV_SANITIZED && sanitizer)) << "depends on " << entry;
     }
 
     ASSERT_EQ(Shell("dpkg-deb -x " + deb + " " + unpacked), 0);
@@ -272,8 +281,7 @@ TEST(OpenBenchBuild, MakeInAFreshCloneLeavesTheEngineAtExe) {
     ASSERT_EQ(access(engine.c_str(), X_OK), 0);
     std::string out = Capture("cd " + clone + " && ./tolvarn-ob bench 4");
     EXPECT_EQ(LastBenchTotal(out), ToolTotal(4)) << out;
-    EXPECT_NE(ReadFile(clone + "/build-make/" + std::regex_replace(TV_CXX_COMPILER, std::regex("/"), "_") +
-                       "/CMakeCache.txt")
+    EXPECT_NE(ReadFile(clone + "/build-make/" + Replaced(TV_CXX_COMPILER, '/', '_') + "/CMakeCache.txt")
                   .find("CMAKE_CXX_COMPILER:STRING=" TV_CXX_COMPILER "\n"),
               std::string::npos)
         << "the build did not take CXX";
