@@ -115,6 +115,23 @@ void PrintBenchLine(const BenchTotal& total) {
                 static_cast<unsigned long long>(total.nps));
 }
 
+int BenchCommandLine(const char* depthText) {
+    int depth = DefaultBenchDepth;
+    if (depthText && !ParseBenchDepth(depthText, &depth)) {
+        std::fprintf(stderr, "bench: the depth is a number from %d to %d, not %s\n", MinBenchDepth,
+                     MaxIterationDepth, depthText);
+        return 2;
+    }
+    if (!BenchInit()) {
+        std::fprintf(stderr, "# error: HashInit: out of memory \n");
+        return 1;
+    }
+    BenchTotal total;
+    if (!RunBench(depth, &total)) return 1;
+    PrintBenchLine(total);
+    return 0;
+}
+
 bool RunBenchApart(int depth) {
     std::fflush(stdout);
     const pid_t session = getpid();

@@ -36,6 +36,9 @@ SearchLimits FixedSearchLimits(int depth);
 bool RunBench(int depth, BenchTotal* total);
 // The last line, as test runners read it: "Bench: <nodes> nodes <nps> nps".
 void PrintBenchLine(const BenchTotal& total);
+// "tolvarn bench [depth]": BenchInit, the bench to depth (nullptr: the
+// default) and its last line; the exit status, 2 for a depth refused.
+int BenchCommandLine(const char* depthText);
 // The bench from within a session: run in a child process that starts from
 // the state of a bench of its own (its own table, an empty learning tree,
 // no expected line), so that its total is the signature, and that leaves

@@ -67,22 +67,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     // the bench reads and writes no file: it runs the same in any directory
-    if (argc > 1 && strcmp(argv[1], "bench") == 0) {
-        int depth = DefaultBenchDepth;
-        if (argc > 2 && !ParseBenchDepth(argv[2], &depth)) {
-            fprintf(stderr, "bench: the depth is a number from %d to %d, not %s\n", MinBenchDepth,
-                    MaxIterationDepth, argv[2]);
-            return 2;
-        }
-        BenchTotal total;
-        if (!BenchInit()) {
-            fprintf(stderr, "# error: HashInit: out of memory \n");
-            return 1;
-        }
-        if (!RunBench(depth, &total)) return 1;
-        PrintBenchLine(total);
-        return 0;
-    }
+    if (argc > 1 && strcmp(argv[1], "bench") == 0) return BenchCommandLine(argc > 2 ? argv[2] : nullptr);
     if (!SetProgramDir(argc > 0 ? argv[0] : "")) {
         fprintf(stderr, "# error: start path is too long\n");
         return 1;
