@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int64_t BenchSeed = 1;
+constexpr useconds_t WaitPollUs = 5000;      // between looks at the session's bench child
 constexpr const char* BenchHashSize = "40";   // 48 MB, the shipped configuration's
 
 // openings, middlegames, endgames and tactics
@@ -153,10 +154,15 @@ bool RunBenchApart(int depth) {
         std::fflush(stdout);
         _exit(ran ? 0 : 1);
     }
+    // a look every few milliseconds also sees a shutdown signal that came
+    // before the wait began
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) break;
+        if (done < 0 && errno != EINTR) return false;
         if (ShutdownRequested()) kill(child, SIGKILL);
+        usleep(WaitPollUs);
     }
     // a bench ended by the shutdown is no failure: the session ends next
     return ShutdownRequested() || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
