@@ -88,6 +88,13 @@ class BenchTest : public EngineTest {
 protected:
     // the command line in an empty directory of its own: no configuration,
     // no book
+    // a session with a fixed seed
+    Outcome RunSeeded(const std::string& input) {
+        e2e::Engine engine;
+        e2e::StartEngine(engine, dir, "", {"TV_TEST_SEED=7"});
+        e2e::Send(engine, input);
+        return e2e::Finish(engine, 60);
+    }
     Outcome RunCommandLine(const std::string& arguments) {
         std::string bare = dir + "/bare";
         fs::create_directory(bare);
@@ -131,22 +138,38 @@ TEST_F(BenchTest, CommandLineRefusesABadDepth) {
     }
 }
 
+// The search lines and moves of a UCI session without their times and
+// speeds: with a fixed seed the same searches print the same.
+std::vector<std::string> SearchLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::string line : e2e::Lines(out)) {
+        if (line.rfind("info depth ", 0) != 0 && line.rfind("bestmove ", 0) != 0) continue;
+        for (const std::string field : {" nps ", " time "}) {
+            const size_t at = line.find(field);
+            if (at != std::string::npos) line.erase(at, line.find(' ', at + field.size()) - at);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // In a session the bench runs beside the game: after a search of the game
 // (whose line a bench in the session's own state would follow at its first
 // position, the same) and with the book in the learning tree, the total is
-// the signature's, and the game and the next search are as before.
-TEST_F(BenchTest, UciBenchGivesTheSignatureAndLeavesTheGameAsItWas) {
+// the signature's, and the next search is the one it would have been
+// without the bench.
+TEST_F(BenchTest, UciBenchGivesTheSignatureAndLeavesTheSessionAsItWas) {
+    const std::string start = "uci\nsetoption name OwnBook value false\nsetoption name Learn value false\n";
     const std::string go = "position startpos moves e2e4\ngo depth 5\n";
-    Outcome run = Run("uci\n" + go + "bench 4\nisready\n" + go + "bench 1\nbench 4 x\nquit\n");
+    // a line after the last "go" waits for the search to end, as "bench" does
+    Outcome plain = RunSeeded(start + go + go + "ucinewgame\nquit\n");
+    Outcome run = RunSeeded(start + go + "bench 4\nisready\n" + go + "bench 1\nbench 4 x\nquit\n");
     EXPECT_EQ(run.status, 0);
     int positions = 0;
     EXPECT_EQ(BenchTotalOf(run.out, &positions), ToolTotal(4)) << run.out;
     EXPECT_EQ(positions, 2 * BenchPositions);
-    std::vector<std::string> bestmoves;
-    for (const std::string& line : e2e::Lines(run.out))
-        if (line.rfind("bestmove ", 0) == 0) bestmoves.push_back(line);
-    ASSERT_EQ(bestmoves.size(), 2u) << run.out;
-    EXPECT_EQ(bestmoves[0], bestmoves[1]);
+    EXPECT_EQ(e2e::CountOf(run.out, "\nbestmove "), 2) << run.out;
+    EXPECT_EQ(SearchLines(run.out), SearchLines(plain.out)) << run.out << "\n" << plain.out;
     EXPECT_NE(run.out.find("Bench: "), std::string::npos);
     EXPECT_LT(run.out.find("Bench: "), run.out.find("readyok"));
     EXPECT_EQ(e2e::CountOf(run.out, "info string bench takes a depth from 2 to 90, not 1\n"), 1) << run.out;
