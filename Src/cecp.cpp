@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench.h"
 #include "display.h"
 #include "genmov.h"
 #include "play.h"
@@ -580,6 +581,16 @@ int OnTest(const char*, const char*&) {
     return Done;
 }
 
+// "bench [depth]": the bench's lines, beside the game, which stays as it was
+int OnBench(const char* command, const char*& cursor) {
+    int depth = DefaultBenchDepth;
+    if (NextToken(cursor, argument) && !ParseBenchDepth(argument, &depth))
+        Refuse("bad argument", command, 1);
+    else if (!RunBenchApart(depth))
+        fprintf(stderr, "# error: bench could not run\n");
+    return Done;
+}
+
 int OnLevel(const char* command, const char*& cursor) {
     if (!ReadLevel(cursor)) Refuse("bad argument", command, 1);
     return Done;
@@ -674,7 +685,8 @@ int OnDot(const char*, const char*&) { return analyzing ? Done : NotMine; }
 
 // Tried in this order: a refused "setboard" is read as a move next, and a
 // word that names a legal move (none does) would be played before "go".
-constexpr std::array<CommandEntry, 43> Commands = {{
+// The size comes from the entries, so that none can be left empty.
+constexpr auto Commands = std::to_array<CommandEntry>({
     {"quit", 0, OnQuit},
     {"help", 1, OnHelp},
     {"xboard", 0, OnXboard},
@@ -718,7 +730,8 @@ constexpr std::array<CommandEntry, 43> Commands = {{
     {"analyze", 0, OnAnalyze},
     {"exit", 0, OnExit},
     {".", 0, OnDot},
-}};
+    {"bench", 0, OnBench},
+});
 
 bool Matches(const CommandEntry& entry, const char* command) {
     if (!entry.word) return true;

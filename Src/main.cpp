@@ -1,9 +1,10 @@
-// Entry point: answers --help and --version, else records the program
-// directory, starts up, and hands standard input to the front of the
-// session until it ends.
+// Entry point: answers --help, --version and bench, else records the
+// program directory, starts up, and hands standard input to the front of
+// the session until it ends.
 #include <cstdio>
 #include <cstring>
 
+#include "bench.h"
 #include "cecp.h"
 #include "input.h"
 #include "places.h"
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr const char* Usage =
-    "Usage: tolvarn [--help | --version]\n"
+    "Usage: tolvarn [--help | --version | bench [depth]]\n"
     "\n"
     "A chess engine for the text terminal and for chess interfaces that speak\n"
     "the xboard (CECP) protocol: xboard, PyChess, gnome-chess, ChessX (choose\n"
@@ -23,19 +24,34 @@ constexpr const char* Usage =
     "on standard input and answers on standard output; type \"help\" for the\n"
     "commands.\n"
     "\n"
+    "  --help         this text\n"
+    "  --version      the version\n"
+    "  bench [depth]  searches the built-in bench positions to depth (2 to 90,\n"
+    "                 8 by default), one line each, and ends with the line\n"
+    "                 \"Bench: <nodes> nodes <nps> nps\"; reads and writes no file\n"
+    "\n"
+    "Console and xboard commands: a move (e2e4, e7e8q, o-o), new, go, force,\n"
+    "  undo, redo, remove, setboard <FEN>, pos, getmoves, save [file],\n"
+    "  load [file], hint, analyze, exit, bench [depth], help, quit; the clock\n"
+    "  and the search: st <seconds>, level <moves> <base> <increment>,\n"
+    "  time <1/100 s>, sd <depth>, nps <nodes>, ? (move now), hard and easy\n"
+    "  (pondering, xboard only), post and nopost (the search lines).\n"
+    "UCI commands: uci, isready, ucinewgame, setoption, position, go (wtime,\n"
+    "  btime, winc, binc, movestogo, movetime, depth, nodes, mate, searchmoves,\n"
+    "  infinite, ponder), stop, ponderhit, bench [depth], quit. UCI options:\n"
+    "  Hash, Clear Hash, OwnBook, Ponder, Move Overhead, Learn, UCI_AnalyseMode.\n"
+    "\n"
     "Files:\n"
-    "  tolvarn.cfg, tolvarn.bk  configuration and opening book, read from the\n"
-    "                           directory of the start path, else beside the\n"
-    "                           real executable, else from the installed\n"
+    "  tolvarn.cfg, tolvarn.bk  configuration (hash size, play style, book move,\n"
+    "                           learn file write) and opening book, read from\n"
+    "                           the directory of the start path, else beside\n"
+    "                           the real executable, else from the installed\n"
     "                           ../share/tolvarn beside it\n"
     "  tolvarn.lrn              learn file, read at start-up, written at quit\n"
     "  tolvarn_save_game.dat    default file of \"save\" and \"load\"\n"
     "  The learn file and the save file go beside the configuration when that\n"
     "  directory is writable, else into $XDG_DATA_HOME/tolvarn (by default\n"
     "  ~/.local/share/tolvarn).\n"
-    "\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
     "\n"
     "More in the manual page tolvarn(6) and in README.md of the sources.\n";
 
@@ -50,6 +66,8 @@ int main(int argc, char** argv) {
         printf("tolvarn %s\n", TV_VERSION);
         return 0;
     }
+    // the bench reads and writes no file: it runs the same in any directory
+    if (argc > 1 && strcmp(argv[1], "bench") == 0) return BenchCommandLine(argc > 2 ? argv[2] : nullptr);
     if (!SetProgramDir(argc > 0 ? argv[0] : "")) {
         fprintf(stderr, "# error: start path is too long\n");
         return 1;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "bench.h"
 #include "display.h"
 #include "genmov.h"
 #include "hash.h"
@@ -469,6 +470,16 @@ int OnGo(const char*& cursor) {
     return 0;
 }
 
+// "bench [depth]": the bench's lines, beside the session, which stays as it was
+int OnBench(const char*& cursor) {
+    int depth = DefaultBenchDepth;
+    if (NextToken(cursor, token) && !ParseBenchDepth(token, &depth))
+        InfoString("bench takes a depth from 2 to 90, not", token);
+    else if (!RunBenchApart(depth))
+        InfoString("bench could not run", "");
+    return 0;
+}
+
 int OnNothing(const char*&) { return 0; }
 int OnQuit(const char*&) { return 1; }
 
@@ -477,8 +488,9 @@ struct CommandEntry {
     int (*run)(const char*& cursor);
 };
 
-// "stop" and "ponderhit" with no search running have nothing to do
-constexpr std::array<CommandEntry, 10> Commands = {{
+// "stop" and "ponderhit" with no search running have nothing to do; the
+// size comes from the entries, so that none can be left empty
+constexpr auto Commands = std::to_array<CommandEntry>({
     {"uci", OnUci},
     {"isready", OnIsready},
     {"ucinewgame", OnNewGame},
@@ -489,7 +501,8 @@ constexpr std::array<CommandEntry, 10> Commands = {{
     {"ponderhit", OnNothing},
     {"debug", OnNothing},
     {"quit", OnQuit},
-}};
+    {"bench", OnBench},
+});
 
 // Carries out one line; 1 at "quit".
 int RunUciCommand(const char* line) {

@@ -5,10 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench.h"
 #include "genmov.h"
-#include "hash.h"
-#include "property.h"
-#include "score.h"
 #include "utils.h"
 
 namespace {
@@ -36,13 +34,7 @@ bool RegisterToolCommand(const char* name, const char* usage, ToolCommand run) {
     return true;
 }
 
-void ToolInit() {
-    InitAttackTables();
-    PropertySet("hash size", "40");
-    HashInit();
-    ScoreInit();
-    SetInitialPosition();
-}
+void ToolInit() { BenchInit(); }
 
 bool ToolSetPosition(const char* fen) {
     if (SetFenPosition(fen)) return true;

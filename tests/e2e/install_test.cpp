@@ -1,7 +1,8 @@
-// The installed engine: "cmake --install" into a temporary prefix, starts by
-// bare name from PATH in an unrelated directory and through a symlink, the
-// per-user directory of a user who cannot write the install directory,
-// --help and --version, and a build without GoogleTest.
+// The installed engine: "cmake --install" into a temporary prefix (xboard's
+// plugin file and logo too), starts by bare name from PATH in an unrelated
+// directory and through a symlink, the per-user directory of a user who
+// cannot write the install directory, --help and --version, and a build
+// without GoogleTest.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,12 +113,14 @@ protected:
     std::string root, prefix, home, work, data, runAs;
 };
 
-TEST_F(InstallTest, PutsTheEngineItsDataAndTheManualPageInPlace) {
+TEST_F(InstallTest, PutsTheEngineItsDataTheManualPageAndThePluginInPlace) {
     std::map<std::string, std::string> installed = {
         {"bin/tolvarn", ""},
         {"share/tolvarn/tolvarn.cfg", TV_SOURCE_DIR "/data/tolvarn.cfg"},
         {"share/tolvarn/tolvarn.bk", TV_SOURCE_DIR "/data/tolvarn.bk"},
         {"share/man/man6/tolvarn.6", TV_SOURCE_DIR "/data/tolvarn.6"},
+        {"share/games/plugins/xboard/tolvarn.eng", TV_SOURCE_DIR "/data/tolvarn.eng"},
+        {"share/games/plugins/logos/tolvarn.png", TV_SOURCE_DIR "/data/tolvarn.png"},
     };
     size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
@@ -246,6 +249,25 @@ TEST_F(InstallTest, HelpAndVersionTouchNoFile) {
     EXPECT_EQ(other.status, 0);
     EXPECT_EQ(other.err, LearnMissing);
     EXPECT_EQ(other.out.rfind("# Chess, ", 0), 0u) << other.out;
+}
+
+// --help and the manual page name the command-line bench and every option
+// the UCI front announces.
+TEST_F(InstallTest, HelpAndManualPageNameTheBenchAndEveryUciOption) {
+    const std::string help = RunFromPath("", "--help").out;
+    const std::string manual = ReadFile(TV_SOURCE_DIR "/data/tolvarn.6");
+    EXPECT_NE(help.find("bench [depth]"), std::string::npos) << help;
+    EXPECT_NE(manual.find(".B tolvarn bench"), std::string::npos);
+    Outcome uci = RunFromPath("uci\nquit\n");
+    int options = 0;
+    for (const std::string& line : e2e::Lines(uci.out)) {
+        if (line.rfind("option name ", 0) != 0) continue;
+        const std::string name = line.substr(12, line.find(" type ") - 12);
+        options++;
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+        EXPECT_NE(manual.find(name), std::string::npos) << name;
+    }
+    EXPECT_GT(options, 0) << uci.out;
 }
 
 TEST(BuildWithoutGoogleTest, EngineAndToolBuildAndTheTestsAreSkipped) {

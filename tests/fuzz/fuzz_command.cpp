@@ -14,6 +14,7 @@
 #include "play.h"
 #include "savegame.h"
 #include "search.h"
+#include "tokens.h"
 #include "utils.h"
 
 namespace {
@@ -52,6 +53,14 @@ std::string PrivateFileLine(const std::string& line) {
     for (char& c : name)
         if (c == '/') c = '_';
     return command + " " + FuzzPath("cmd_" + name);
+}
+
+// "bench" searches for seconds in a child process of its own: the
+// end-to-end tests run it, the fuzzed stream leaves it out.
+bool IsBench(const std::string& line) {
+    static char word[TokenSize];
+    const char* cursor = line.c_str();
+    return NextToken(cursor, word) && std::strcmp(word, "bench") == 0;
 }
 
 // The fuzzed search's depth limit as a command.
@@ -102,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (end < size && text[end] == '\n' && end - at < LinePiece) end++;
         const std::string line = PrivateFileLine(std::string(text + at, end - at));
         at = end;
+        if (IsBench(line)) continue;
         const int quit = RunCommand(line.c_str());
         RequireSoundRecord();
         // "st", "time" and "level" may set any budget; a fuzzed search keeps
