@@ -40,7 +40,7 @@ int ReadSome(LineReader& r, int wait) {
             return 1;
         }
         if (got < 0 && errno == EINTR) {
-            // SIGTERM or SIGHUP: the input ends here
+            // a shutdown signal: the input ends here
             if (ShutdownRequested()) {
                 r.ended = 1;
                 return 1;

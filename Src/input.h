@@ -9,7 +9,7 @@ constexpr int InputLineSize = InputLineChars + 2; // a line with its newline and
 constexpr int InputBufferSize = 1 << 16;          // bytes read ahead of the command loop
 
 // What InputReadLine found.
-constexpr int InputEnd = 0;       // the end of input (or a read error, SIGTERM or SIGHUP)
+constexpr int InputEnd = 0;       // the end of input (or a read error, a shutdown signal)
 constexpr int InputLine = 1;      // a line, with its newline unless input ended without one
 constexpr int InputRefused = 2;   // a line longer than InputLineChars: its first characters
 
@@ -48,6 +48,6 @@ int InputReadLongLine(LineReader& reader, char* line, int limit);
 int InputWaiting(LineReader& reader);
 // Takes in what waits without blocking and judges the waiting lines in
 // order until one is kept or stops the search; 1 when the search must stop.
-// The end of input with no line waiting stops it too, and so does SIGTERM
-// or SIGHUP.
+// The end of input with no line waiting stops it too, and so does a
+// shutdown signal.
 int InputPoll(LineReader& reader, LineJudge judge);

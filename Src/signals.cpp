@@ -1,4 +1,4 @@
-// SIGTERM and SIGHUP end a session as "quit" does.
+// SIGTERM, SIGHUP, SIGINT and SIGQUIT end a session as "quit" does.
 #include "signals.h"
 
 #include <poll.h>
@@ -18,6 +18,8 @@ sigset_t ShutdownSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGQUIT);
     return set;
 }
 
@@ -28,8 +30,17 @@ void CatchShutdownSignals() {
     action.sa_handler = NoteShutdown;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns EINTR
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    // the same set ReadInput blocks
+    const sigset_t set = ShutdownSignals();
+    for (int signal = 1; signal < NSIG; signal++) {
+        if (sigismember(&set, signal) != 1) continue;
+        // a Ctrl-C or Ctrl-\ its starter chose to ignore (a job started in
+        // the background) stays ignored
+        struct sigaction before{};
+        sigaction(signal, nullptr, &before);
+        if ((signal == SIGINT || signal == SIGQUIT) && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 int ShutdownRequested() { return shutdownRequested ? 1 : 0; }
