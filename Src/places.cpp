@@ -186,6 +186,27 @@ bool ReadLearnFiles() {
     return ReadLearnFile(own);
 }
 
+// The fatal line of a "hash size" that is no size: the text found; for a
+// text that reads as a size but holds more than its digits, such as "40x",
+// " 40" or an unclosed "40, the line of the file with what is wrong there.
+void ReportBadHashSize(const char* configPath) {
+    const char* text = PropertyGet("hash size");
+    const long loose = strtol(text, nullptr, 10) / 2;
+    if (loose < 16 || loose > 30) {
+        fprintf(stderr, "# error: \"hash size\"=%s   \n", text);
+        return;
+    }
+    int closed = 1;
+    const int line = PropertyLine("hash size", &closed);
+    const size_t length = strcspn(text, "\r\n");
+    if (!closed)
+        fprintf(stderr, "# error: %s, line %d: no closing quote after hash size=\"%.*s\n", configPath, line,
+                int(length), text);
+    else
+        fprintf(stderr, "# error: %s, line %d: hash size=\"%s\" is not a number from 32 to 61\n", configPath,
+                line, text);
+}
+
 }  // namespace
 
 void StartUp() {
@@ -221,13 +242,16 @@ void StartUp() {
     printf("# hash table init: \n");
     const int hash = HashInit();
     if (hash == HashBadSize) {
-        fprintf(stderr, "# error: \"hash size\"=%s   \n", PropertyGet("hash size"));
+        ReportBadHashSize(configPath);
         exit(1);
     }
     if (hash == HashNoMemory) {
         fprintf(stderr, "# error: HashInit: out of memory \n");
         exit(1);
     }
+    if (hash == HashSmaller)
+        fprintf(stderr, "# error: HashInit: out of memory for \"hash size\"=%s, a smaller table taken \n",
+                PropertyGet("hash size"));
     printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
     ScoreInit();
     SetFenPosition(InitialFen);
