@@ -280,6 +280,24 @@ void ShutDown() {
     }
 }
 
+const char* EngineFileOf(dev_t dev, ino_t ino) {
+    struct Own {
+        const char* dir;
+        const char* name;
+        const char* what;
+    };
+    const Own files[] = {{dataDir, ConfigFileName, "the engine's configuration"},
+                         {dataDir, BookFileName, "the engine's opening book"},
+                         {writeDir, LearnFileName, "the engine's learn file"},
+                         {dataDir, LearnFileName, "the engine's learn file"}};
+    for (const Own& own : files) {
+        struct stat file{};
+        if (stat(MakeFilePath(own.dir, own.name), &file) == 0 && file.st_dev == dev && file.st_ino == ino)
+            return own.what;
+    }
+    return nullptr;
+}
+
 // The program directory is everything of the start path up to and
 // including the last "/", or else the last "\", or nothing at all.
 int SetProgramDir(const char* startPath) {
