@@ -45,24 +45,28 @@ void CatchShutdownSignals() {
 
 int ShutdownRequested() { return shutdownRequested ? 1 : 0; }
 
-ssize_t ReadInput(int fd, void* buffer, size_t size) {
+ssize_t ReadInput(int fd, int outFd, void* buffer, size_t size) {
     // the signals stay blocked from the look at the flag until ppoll waits
     // with them open, so that none can slip in between and go unseen
     const sigset_t block = ShutdownSignals();
     sigset_t open;
     sigprocmask(SIG_BLOCK, &block, &open);
     int ready = 0;
+    pollfd wait[2] = {{fd, POLLIN, 0}, {outFd, 0, 0}};   // a negative descriptor is not watched
     if (shutdownRequested) {
         ready = -1;
         errno = EINTR;
     } else {
-        pollfd wait = {fd, POLLIN, 0};
-        ready = ppoll(&wait, 1, nullptr, &open);
+        ready = ppoll(wait, 2, nullptr, &open);
     }
     const int error = errno;
     sigprocmask(SIG_SETMASK, &open, nullptr);
     if (ready < 0) {
         errno = error;
+        return -1;
+    }
+    if (!(wait[0].revents & (POLLIN | POLLHUP | POLLERR)) && (wait[1].revents & (POLLERR | POLLHUP))) {
+        errno = EPIPE;
         return -1;
     }
     return read(fd, buffer, size);

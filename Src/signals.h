@@ -16,5 +16,7 @@ void CatchShutdownSignals();
 int ShutdownRequested();
 // read(2) of fd that waits for input only while no shutdown is requested:
 // -1 with errno EINTR once one is, also for a signal that came just
-// before the wait began.
-ssize_t ReadInput(int fd, void* buffer, size_t size);
+// before the wait began. While it waits it watches outFd (-1: none), the
+// output the session answers on: -1 with errno EPIPE once that output's
+// reader is gone and no input waits.
+ssize_t ReadInput(int fd, int outFd, void* buffer, size_t size);
