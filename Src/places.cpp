@@ -85,18 +85,62 @@ bool RealExecutableDir(char* dir) {
     return JoinDir(dir, target, "");
 }
 
+// Whether a file there is owned by the user who runs the engine or by
+// root: a link itself and what it leads to (when it leads anywhere).
+bool OwnedByUsOrRoot(const char* path, uid_t* owner) {
+    struct stat file{};
+    const uid_t us = geteuid();
+    if (lstat(path, &file) != 0) return true;   // nothing there
+    *owner = file.st_uid;
+    if (file.st_uid != us && file.st_uid != 0) return false;
+    if (stat(path, &file) != 0) return true;    // a link that leads nowhere yet
+    *owner = file.st_uid;
+    return file.st_uid == us || file.st_uid == 0;
+}
+
+// The current directory, where a start by bare name finds its files first,
+// is used only when it and its files are owned by the user who runs the
+// engine or by root (git's rule for a repository of another user): a
+// directory another user may fill must not choose the configuration or
+// the book, nor lead the learn file and the saves elsewhere through links.
+// False, with one line saying why, when it is passed over.
+bool CurrentDirIsOurs() {
+    uid_t owner = 0;
+    const char* what = nullptr;
+    if (!OwnedByUsOrRoot(".", &owner))
+        what = "the directory";
+    for (const char* name : {ConfigFileName, BookFileName, LearnFileName, SaveFileName})
+        if (!what && !OwnedByUsOrRoot(name, &owner)) what = name;
+    if (!what) return true;
+    char here[PathSize];
+    if (!getcwd(here, sizeof here)) snprintf(here, sizeof here, ".");
+    fprintf(stderr, "# warning: %s not used: %s is owned by user %u, neither you nor root\n", here, what,
+            unsigned(owner));
+    return false;
+}
+
 // Finds the directory of tolvarn.cfg: the program directory of the start
 // path; when that holds none (a start by bare name from PATH, or through a
-// symlink elsewhere), the directory of the real executable, then the data
-// directory installed beside it. When none holds the file, the program
-// directory, where it is then reported missing.
+// symlink elsewhere), or is a current directory of another user's, the
+// directory of the real executable, then the data directory installed
+// beside it. When none holds the file, the program directory, where it is
+// then reported missing.
 void FindDataDir() {
     char exeDir[PathSize], installed[PathSize];
     const char* found = programDir;
-    if (!HoldsConfig(programDir) && RealExecutableDir(exeDir)) {
-        if (HoldsConfig(exeDir))
+    struct stat link{};
+    const bool passedOver = programDir[0] == 0 && lstat(ConfigFileName, &link) == 0 && !CurrentDirIsOurs();
+    if (passedOver || !HoldsConfig(programDir)) {
+        const bool exeKnown = RealExecutableDir(exeDir);
+        if (passedOver && !exeKnown) {
+            fprintf(stderr, "# error: the directory of the executable is not known\n");
+            exit(1);
+        }
+        // passed over, the configuration is missing beside the executable
+        if (passedOver) found = exeDir;
+        if (exeKnown && HoldsConfig(exeDir))
             found = exeDir;
-        else if (JoinDir(installed, exeDir, TV_DATA_DIR_FROM_BIN) && HoldsConfig(installed))
+        else if (exeKnown && JoinDir(installed, exeDir, TV_DATA_DIR_FROM_BIN) && HoldsConfig(installed))
             found = installed;
     }
     CopyName(dataDir, found);
