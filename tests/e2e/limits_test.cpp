@@ -86,4 +86,19 @@ TEST_F(EngineTest, ConfiguredHashPastTheMemoryTakesASmallerTable) {
     EXPECT_EQ(e2e::MovesPlayed(run.out), 1) << run.out;
 }
 
+// Memory that runs out where nothing else catches it ends the engine with
+// a line saying so and exit status 1, never an abort.
+TEST_F(EngineTest, MemoryThatRunsOutEndsWithALineNotAnAbort) {
+    if (HasSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+    LimitEngine(dir, 200000);
+    // millions of settings: more entries than the memory holds
+    std::string config = "hash size=\"32\"\n";
+    config.reserve(24 << 20);
+    while (config.size() < (24u << 20)) config += "k=\"v\"\n";
+    e2e::WriteFile(dir + "/tolvarn.cfg", config);
+    Outcome run = Run("quit\n");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("# error: std::bad_alloc: the session ends\n"), std::string::npos) << run.err;
+}
+
 }  // namespace
