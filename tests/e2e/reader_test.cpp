@@ -30,9 +30,11 @@ pid_t SendFromChild(Engine& engine, const std::string& text) {
 // it is still running (it is then killed).
 int WaitForExit(Engine& engine, int seconds) {
     int status = 0;
-    for (int i = 0; i < seconds * 100; i++) {
+    for (int i = 0; i < seconds * 1000; i++) {
         if (waitpid(engine.pid, &status, WNOHANG) == engine.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        e2e::ReadFor(engine, 10);
+        // its output read meanwhile; a closed pipe does not wait
+        e2e::ReadFor(engine, 1);
+        usleep(1000);
     }
     kill(engine.pid, SIGKILL);
     waitpid(engine.pid, &status, 0);
