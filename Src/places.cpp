@@ -289,10 +289,6 @@ void StartUp() {
         ReportBadHashSize(configPath);
         exit(1);
     }
-    if (hash == HashNoMemory) {
-        fprintf(stderr, "# error: HashInit: out of memory \n");
-        exit(1);
-    }
     if (hash == HashSmaller)
         fprintf(stderr, "# error: HashInit: out of memory for \"hash size\"=%s, a smaller table taken \n",
                 PropertyGet("hash size"));
