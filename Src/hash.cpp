@@ -2,6 +2,7 @@
 #include "hash.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +32,11 @@ struct TransEntry {
 static_assert(sizeof(TransEntry) == 24);
 
 constexpr int MinLogEntries = 16, MaxLogEntries = 30;
+constexpr uint64_t MinEntries = uint64_t(1) << MinLogEntries;
 constexpr uint64_t HashFullSample = 1000;   // slots HashFull looks at
 
 TransEntry* transTable[2];   // one half per side to move
-uint64_t entryCount;         // entries per half, a power of two
+uint64_t entryCount = 0;     // entries per half, a power of two (0 before the first table)
 uint64_t entryMask;
 uint16_t generation = 0;     // the current search; entries of any other are empty
 
@@ -46,6 +48,58 @@ constexpr size_t HugePage = size_t(1) << 21;
 // a size in whole huge pages
 constexpr size_t HugePages(size_t bytes) { return (bytes + HugePage - 1) & ~(HugePage - 1); }
 
+// MemTotal and MemAvailable of /proc/meminfo in bytes; false when they
+// cannot be read.
+bool ReadMemoryInfo(uint64_t* total, uint64_t* available) {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return false;
+    char line[128];
+    int found = 0;
+    while (found < 2 && std::fgets(line, sizeof line, f)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) {
+            *total = kb * 1024;
+            found++;
+        } else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
+            *available = kb * 1024;
+            found++;
+        }
+    }
+    std::fclose(f);
+    return found == 2;
+}
+
+// the smallest table, always there: the last resort when no memory can
+// be had for any table at all (its pages are touched only when used)
+TransEntry fallbackTable[2][MinEntries];
+
+// Maps and touches both halves of count entries each; false, with nothing
+// kept, when either cannot be had.
+bool MakeHalves(uint64_t count, TransEntry* made[2]) {
+    const size_t bytes = count * sizeof(TransEntry);
+    for (int colour = 0; colour < 2; colour++) {
+        made[colour] = static_cast<TransEntry*>(TableAlloc(bytes));
+        if (made[colour] && !TableTouch(made[colour], bytes)) {
+            TableFree(made[colour], bytes);
+            made[colour] = nullptr;
+        }
+        if (!made[colour]) {
+            if (colour == 1) TableFree(made[0], bytes);
+            made[0] = made[1] = nullptr;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives back the halves in use, each with the size it was made with.
+void FreeHalves() {
+    for (TransEntry*& half : transTable) {
+        if (half != fallbackTable[0] && half != fallbackTable[1]) TableFree(half, entryCount * sizeof(TransEntry));
+        half = nullptr;
+    }
+}
+
 inline TransEntry& Slot() { return transTable[pos.side][pos.hashKey & entryMask]; }
 
 // the slot as this search sees it: the empty entry when an earlier search wrote it
@@ -54,25 +108,53 @@ inline const TransEntry& Current(const TransEntry& e) { return e.generation == g
 }  // namespace
 
 int HashInit() {
-    const char* text = PropertyGet("hash size");
-    const long n = std::strtol(text, nullptr, 10);
-    const long logEntries = n / 2;
+    const long logEntries = HashSizeCode(PropertyGet("hash size")) / 2;
     if (logEntries < MinLogEntries || logEntries > MaxLogEntries) return HashBadSize;
-    const size_t tableBytes = entryCount * sizeof(TransEntry);   // of the table being replaced
-    entryCount = uint64_t(1) << logEntries;
+    const uint64_t asked = uint64_t(1) << logEntries;
+
+    // the new halves are had before the old ones go: with the old table
+    // held, the size asked, then each half of it down to above the old size
+    TransEntry* made[2] = {nullptr, nullptr};
+    uint64_t count = asked;
+    while (count > entryCount && count >= MinEntries && !MakeHalves(count, made)) count >>= 1;
+    if (!made[0]) {
+        // no larger table: the old one stays as it was
+        if (transTable[0] && asked > entryCount) return HashNoMemory;
+        // a table no larger than the old one: the old one's memory makes
+        // room for it, so it goes first; the fixed smallest table is there
+        // when nothing else can be had
+        if (transTable[0]) FreeHalves();
+        count = asked;
+        while (count >= MinEntries && !MakeHalves(count, made)) count >>= 1;
+        if (!made[0]) {
+            count = MinEntries;
+            std::memset(static_cast<void*>(fallbackTable), 0, sizeof fallbackTable);
+            made[0] = fallbackTable[0];
+            made[1] = fallbackTable[1];
+        }
+    }
+    if (transTable[0]) FreeHalves();
+    transTable[0] = made[0];
+    transTable[1] = made[1];
+    entryCount = count;
     entryMask = entryCount - 1;
 
     // the keys are drawn again, the same ones, and the random stream is left
-    // as after them. The arrays come zeroed (all entries empty) without a
-    // fill: their pages are touched only when the search reaches them.
+    // as after them
     InitPositionKeys();
     generation = 0;
-    for (int colour = 0; colour < 2; colour++) {
-        TableFree(transTable[colour], tableBytes);   // a second call replaces the table
-        transTable[colour] = static_cast<TransEntry*>(TableAlloc(entryCount * sizeof(TransEntry)));
-        if (!transTable[colour]) return HashNoMemory;
+    return count == asked ? HashReady : HashSmaller;
+}
+
+int HashSizeCode(const char* text) {
+    // two digits at most, and nothing else: a blank, a sign, a newline of
+    // an unclosed quote or any other character makes it no size at all
+    int code = 0, digits = 0;
+    for (const char* c = text; *c; c++, digits++) {
+        if (*c < '0' || *c > '9' || digits == 2) return -1;
+        code = code * 10 + (*c - '0');
     }
-    return HashReady;
+    return digits > 0 ? code : -1;
 }
 
 int HashFull() {
@@ -98,6 +180,26 @@ void* TableAlloc(size_t bytes) {
     void* table = reinterpret_cast<void*>(aligned);
     madvise(table, size, MADV_HUGEPAGE);   // a hint: without it the table still works on small pages
     return table;
+}
+
+bool TableTouch(void* table, size_t bytes) {
+    // memory granted on paper but not there would be taken from other
+    // programs by the kernel's out-of-memory killer: a table is touched only
+    // when the memory available now holds it with an eighth of all to spare
+    const size_t size = HugePages(bytes);
+    uint64_t total = 0, available = 0;
+    if (ReadMemoryInfo(&total, &available) && available < size + total / 8) return false;
+    // the kernel fills the pages in one call (Linux 5.14 on); older ones
+    // refuse the advice and get a write into each page instead
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    if (madvise(table, size, MADV_POPULATE_WRITE) == 0) return true;
+    if (errno != EINVAL) return false;
+    constexpr size_t Page = 4096;
+    volatile char* bytesOf = static_cast<volatile char*>(table);
+    for (size_t at = 0; at < size; at += Page) bytesOf[at] = 0;
+    return true;
 }
 
 void TableFree(void* table, size_t bytes) {

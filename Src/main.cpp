@@ -3,6 +3,7 @@
 // the session until it ends.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "bench.h"
 #include "cecp.h"
@@ -55,6 +56,20 @@ constexpr const char* Usage =
     "\n"
     "More in the manual page tolvarn(6) and in README.md of the sources.\n";
 
+// Standard input belongs to the front the session speaks: a first word
+// "uci" makes the session a UCI one to its end.
+void RunSession() {
+    static LineReader input;
+    static char line[InputLineSize];
+    const int got = InputReadLine(input, line);
+    static char first[TokenSize];
+    const char* cursor = line;
+    if (got == InputLine && NextToken(cursor, first) && strcmp(first, "uci") == 0)
+        UciSession(input, line);
+    else
+        CecpSession(input, got, line);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,18 +87,29 @@ int main(int argc, char** argv) {
         fprintf(stderr, "# error: start path is too long\n");
         return 1;
     }
-    StartUp();
-    // standard input belongs to the front the session speaks
-    static LineReader input;
-    static char line[InputLineSize];
-    const int got = InputReadLine(input, line);
-    // a first word "uci" makes the session a UCI one to its end
-    static char first[TokenSize];
-    const char* cursor = line;
-    if (got == InputLine && NextToken(cursor, first) && strcmp(first, "uci") == 0)
-        UciSession(input, line);
-    else
-        CecpSession(input, got, line);
-    ShutDown();
-    return 0;
+    // the last resort: whatever was thrown and not caught ends the session
+    // with a line saying what, and learning written when it still can be
+    int stage = 0;   // 1 once started, 2 once ending
+    try {
+        StartUp();
+        stage = 1;
+        RunSession();
+        stage = 2;
+        ShutDown();
+        return 0;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "# error: %s: the session ends\n", e.what());
+    } catch (...) {
+        fprintf(stderr, "# error: an unknown failure: the session ends\n");
+    }
+    if (stage == 1) {
+        try {
+            ShutDown();
+        } catch (const std::exception& e) {
+            fprintf(stderr, "# error: %s: learning not written\n", e.what());
+        } catch (...) {
+            fprintf(stderr, "# error: an unknown failure: learning not written\n");
+        }
+    }
+    return 1;
 }

@@ -88,18 +88,62 @@ bool RealExecutableDir(char* dir) {
     return JoinDir(dir, target, "");
 }
 
+// Whether a file there is owned by the user who runs the engine or by
+// root: a link itself and what it leads to (when it leads anywhere).
+bool OwnedByUsOrRoot(const char* path, uid_t* owner) {
+    struct stat file{};
+    const uid_t us = geteuid();
+    if (lstat(path, &file) != 0) return true;   // nothing there
+    *owner = file.st_uid;
+    if (file.st_uid != us && file.st_uid != 0) return false;
+    if (stat(path, &file) != 0) return true;    // a link that leads nowhere yet
+    *owner = file.st_uid;
+    return file.st_uid == us || file.st_uid == 0;
+}
+
+// The current directory, where a start by bare name finds its files first,
+// is used only when it and its files are owned by the user who runs the
+// engine or by root (git's rule for a repository of another user): a
+// directory another user may fill must not choose the configuration or
+// the book, nor lead the learn file and the saves elsewhere through links.
+// False, with one line saying why, when it is passed over.
+bool CurrentDirIsOurs() {
+    uid_t owner = 0;
+    const char* what = nullptr;
+    if (!OwnedByUsOrRoot(".", &owner))
+        what = "the directory";
+    for (const char* name : {ConfigFileName, BookFileName, LearnFileName, SaveFileName})
+        if (!what && !OwnedByUsOrRoot(name, &owner)) what = name;
+    if (!what) return true;
+    char here[PathSize];
+    if (!getcwd(here, sizeof here)) snprintf(here, sizeof here, ".");
+    fprintf(stderr, "# warning: %s not used: %s is owned by user %u, neither you nor root\n", here, what,
+            unsigned(owner));
+    return false;
+}
+
 // Finds the directory of tolvarn.cfg: the program directory of the start
 // path; when that holds none (a start by bare name from PATH, or through a
-// symlink elsewhere), the directory of the real executable, then the data
-// directory installed beside it. When none holds the file, the program
-// directory, where it is then reported missing.
+// symlink elsewhere), or is a current directory of another user's, the
+// directory of the real executable, then the data directory installed
+// beside it. When none holds the file, the program directory, where it is
+// then reported missing.
 void FindDataDir() {
     char exeDir[PathSize], installed[PathSize];
     const char* found = programDir;
-    if (!HoldsConfig(programDir) && RealExecutableDir(exeDir)) {
-        if (HoldsConfig(exeDir))
+    struct stat link{};
+    const bool passedOver = programDir[0] == 0 && lstat(ConfigFileName, &link) == 0 && !CurrentDirIsOurs();
+    if (passedOver || !HoldsConfig(programDir)) {
+        const bool exeKnown = RealExecutableDir(exeDir);
+        if (passedOver && !exeKnown) {
+            fprintf(stderr, "# error: the directory of the executable is not known\n");
+            exit(1);
+        }
+        // passed over, the configuration is missing beside the executable
+        if (passedOver) found = exeDir;
+        if (exeKnown && HoldsConfig(exeDir))
             found = exeDir;
-        else if (JoinDir(installed, exeDir, TV_DATA_DIR_FROM_BIN) && HoldsConfig(installed))
+        else if (exeKnown && JoinDir(installed, exeDir, TV_DATA_DIR_FROM_BIN) && HoldsConfig(installed))
             found = installed;
     }
     CopyName(dataDir, found);
@@ -220,6 +264,27 @@ bool ReadLearnFiles() {
     return ReadLearnFile(own);
 }
 
+// The fatal line of a "hash size" that is no size: the text found; for a
+// text that reads as a size but holds more than its digits, such as "40x",
+// " 40" or an unclosed "40, the line of the file with what is wrong there.
+void ReportBadHashSize(const char* configPath) {
+    const char* text = PropertyGet("hash size");
+    const long loose = strtol(text, nullptr, 10) / 2;
+    if (loose < 16 || loose > 30) {
+        fprintf(stderr, "# error: \"hash size\"=%s   \n", text);
+        return;
+    }
+    int closed = 1;
+    const int line = PropertyLine("hash size", &closed);
+    const size_t length = strcspn(text, "\r\n");
+    if (!closed)
+        fprintf(stderr, "# error: %s, line %d: no closing quote after hash size=\"%.*s\n", configPath, line,
+                int(length), text);
+    else
+        fprintf(stderr, "# error: %s, line %d: hash size=\"%s\" is not a number from 32 to 61\n", configPath,
+                line, text);
+}
+
 }  // namespace
 
 void StartUp() {
@@ -249,13 +314,12 @@ void StartUp() {
     printf("# hash table init: \n");
     const int hash = HashInit();
     if (hash == HashBadSize) {
-        fprintf(stderr, "# error: \"hash size\"=%s   \n", PropertyGet("hash size"));
+        ReportBadHashSize(configPath);
         exit(1);
     }
-    if (hash == HashNoMemory) {
-        fprintf(stderr, "# error: HashInit: out of memory \n");
-        exit(1);
-    }
+    if (hash == HashSmaller)
+        fprintf(stderr, "# error: HashInit: out of memory for \"hash size\"=%s, a smaller table taken \n",
+                PropertyGet("hash size"));
     printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
     ScoreInit();
     SetFenPosition(InitialFen);
@@ -289,6 +353,24 @@ void ShutDown() {
         ReportFileFailure("error write learn file\n", path, errno);
         exit(1);
     }
+}
+
+const char* EngineFileOf(dev_t dev, ino_t ino) {
+    struct Own {
+        const char* dir;
+        const char* name;
+        const char* what;
+    };
+    const Own files[] = {{dataDir, ConfigFileName, "the engine's configuration"},
+                         {dataDir, BookFileName, "the engine's opening book"},
+                         {writeDir, LearnFileName, "the engine's learn file"},
+                         {dataDir, LearnFileName, "the engine's learn file"}};
+    for (const Own& own : files) {
+        struct stat file{};
+        if (stat(MakeFilePath(own.dir, own.name), &file) == 0 && file.st_dev == dev && file.st_ino == ino)
+            return own.what;
+    }
+    return nullptr;
 }
 
 // The program directory is everything of the start path up to and

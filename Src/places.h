@@ -3,6 +3,8 @@
 // file and the saves.
 #pragma once
 
+#include <sys/types.h>
+
 extern char programDir[1024];     // directory of the executable, with separator
 
 // Sets programDir from the start path; 0 when the path does not fit.
@@ -14,6 +16,9 @@ char* MakeFilePath(const char* dir, const char* name);
 // (fatal when missing), the default save name and the two prompt lines.
 // A fatal error ends the process with status 1.
 void StartUp();
+// The engine's own file that is the file of device dev and inode ino ("the
+// engine's configuration", its book or its learn file), or nullptr.
+const char* EngineFileOf(dev_t dev, ino_t ino);
 // Writes the learn file unless another copy holds it, writing is disabled or a
 // damaged learn file could not be kept; a failed write ends the process
 // with status 1.

@@ -14,6 +14,8 @@ struct PropertyEntry {
     char* key;
     char* value;
     PropertyEntry* next;
+    int line = 0;          // line of the file it was read from; 0 when set by the program
+    int closed = 1;        // 0: its value ran to the end of the line, no closing quote
 };
 
 PropertyEntry* propertyTable = nullptr;   // every entry read or set, newest first
@@ -43,14 +45,19 @@ int PropertyLoad(const char* path) {
     std::FILE* f = OpenRegularFile(path);
     if (!f) return 0;
     char line[LineLimit];
+    int number = 0, lineEnded = 1;
     while (std::fgets(line, sizeof line, f)) {
+        // a piece of a longer line counts with the line it belongs to
+        number += lineEnded;
+        lineEnded = std::strchr(line, '\n') != nullptr;
         if (line[0] == '#') continue;
         size_t keyLength = 0, valueLength = 0;
         const char* key = NextToken(line, &keyLength);
         if (!key) continue;
         const char* value = NextToken(key + keyLength, &valueLength);
         if (!value) continue;
-        propertyTable = new PropertyEntry{CopyText(key, keyLength), CopyText(value, valueLength), propertyTable};
+        propertyTable = new PropertyEntry{CopyText(key, keyLength), CopyText(value, valueLength), propertyTable,
+                                          number, value[valueLength] == '"'};
     }
     std::fclose(f);
     return 1;
@@ -60,6 +67,16 @@ const char* PropertyGet(const char* name) {
     for (const PropertyEntry* e = propertyTable; e; e = e->next)
         if (std::strstr(e->key, name)) return e->value;
     return "";
+}
+
+int PropertyLine(const char* name, int* closedQuote) {
+    for (const PropertyEntry* e = propertyTable; e; e = e->next)
+        if (std::strstr(e->key, name)) {
+            *closedQuote = e->closed;
+            return e->line;
+        }
+    *closedQuote = 1;
+    return 0;
 }
 
 void PropertySet(const char* key, const char* value) {

@@ -2,12 +2,16 @@
 // after every field and every move of it has been checked.
 #include "savegame.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "fileio.h"
 #include "genmov.h"
+#include "places.h"
 #include "play.h"
 #include "utils.h"
 
@@ -171,11 +175,34 @@ bool LoadedRecordIsSound() {
     return memcmp(&pos, &candidate, sizeof pos) == 0;
 }
 
+// What a save must not write over, or "" when the file at name may take
+// it: a save goes only into a regular file or a new one, and never into
+// one of the engine's own files or its standard streams, however it is
+// named (a link, /dev/stdout, another path), as the file itself is
+// compared.
+const char* SaveRefusal(const char* name) {
+    struct stat file{};
+    if (stat(name, &file) != 0) return "";   // a new file, or one the write reports
+    if (!S_ISREG(file.st_mode)) return "";   // refused by the write as not a regular file
+    if (const char* own = EngineFileOf(file.st_dev, file.st_ino)) return own;
+    for (int fd = 0; fd <= 2; fd++) {
+        struct stat stream{};
+        if (fstat(fd, &stream) == 0 && stream.st_dev == file.st_dev && stream.st_ino == file.st_ino)
+            return fd == 0 ? "the engine's standard input" : "the engine's standard output";
+    }
+    return "";
+}
+
 }  // namespace
 
 // Writes the record as the file's one whole new version, as the learn
 // file is written: a save that fails leaves the old file as it was.
 void SaveGame(const char* name) {
+    if (const char* own = SaveRefusal(name); own[0]) {
+        fprintf(stderr, "# error write file %s \n", name);
+        fprintf(stderr, "# %s: %s, which a game is never saved over\n", name, own);
+        return;
+    }
     SyncRedoMoves();  // the file keeps the redo moves
     pos.formatVersion = SaveFormatVersion;
     if (WriteWholeFile(name, &pos, sizeof pos)) {
@@ -184,7 +211,6 @@ void SaveGame(const char* name) {
     }
     ReportFileFailure("# error write file %s \n", name, errno);
 }
-
 
 void LoadGame(const char* name) {
     FILE* file = OpenRegularFile(name);
@@ -199,8 +225,12 @@ void LoadGame(const char* name) {
         ReportFileFailure("# error open file %s \n", name, readError);
         return;
     }
-    bool accepted = false;
-    if (got == 1 && candidate.formatVersion == SaveFormatVersion) {
+    const char* reason = nullptr;
+    if (got != 1)
+        reason = "not a saved game: too short";
+    else if (candidate.formatVersion != SaveFormatVersion)
+        reason = "not a saved game of this version";
+    if (!reason) {
         // a 0 among the redo moves (a trial move cleared it before the save)
         // ends them there; entries above the redo moves carry nothing, and
         // the record keeps them 0
@@ -213,18 +243,18 @@ void LoadGame(const char* name) {
         memcpy(&liveCopy, &pos, sizeof pos);
         memcpy(&pos, &candidate, sizeof pos);
         SyncBoardSets();
-        accepted = LoadedRecordIsSound();
-        if (!accepted) {
+        if (!LoadedRecordIsSound()) {
             memcpy(&pos, &liveCopy, sizeof pos);
             SyncBoardSets();
+            reason = "damaged: the game in it does not replay";
         }
         ply = 0;
     }
-    if (!accepted) {
+    if (reason) {
         fprintf(stderr, "# error open file %s \n", name);
+        fprintf(stderr, "# %s: %s\n", name, reason);
         return;
     }
     KeepRedoMoves();
     CopyName(SaveGameName, name);
 }
-

@@ -477,6 +477,9 @@ void SyncEvalCacheTables() {
             std::fprintf(stderr, "# error: ScoreInit: out of memory \n");
             std::exit(1);
         }
+        // its pages now rather than in the first search (where they stay
+        // untouched when the memory is short)
+        TableTouch(evalCache, EvalCacheSize * sizeof(EvalCacheEntry));
     }
     if (std::memcmp(evalCacheTables, pieceSquare, sizeof pieceSquare) == 0) return;
     std::memcpy(evalCacheTables, pieceSquare, sizeof pieceSquare);

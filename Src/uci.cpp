@@ -179,15 +179,20 @@ void SetHash(const char* value) {
     snprintf(old, sizeof old, "%s", PropertyGet("hash size"));
     snprintf(code, sizeof code, "%d", HashCodeForMb(megabytes));
     PropertySet("hash size", code);
-    if (HashInit() != HashReady) {
-        PropertySet("hash size", old);
-        HashInit();
-        InfoString("Hash: no memory for", value);
-        return;
-    }
+    // one line whatever came of it: the table asked for, a smaller one, or
+    // the old one kept
+    const int made = HashInit();
     char taken[64];
     snprintf(taken, sizeof taken, "%" PRIu64 " MB", HashBytes() >> 20);
-    InfoString("Hash table now", taken);
+    if (made == HashReady) {
+        InfoString("Hash table now", taken);
+        return;
+    }
+    if (made == HashNoMemory) PropertySet("hash size", old);
+    char text[160];
+    snprintf(text, sizeof text, "Hash: no memory for %s MB; the table %s", Quoted(value),
+             made == HashNoMemory ? "stays at" : "now");
+    InfoString(text, taken);
 }
 
 // "true" or "false"; -1 for anything else.

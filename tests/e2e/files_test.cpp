@@ -46,12 +46,20 @@ TEST_F(EngineTest, BadHashSizeIsFatal) {
     } cases[] = {
         {"hash size=\"10\"\n", "# error: \"hash size\"=10   \n"},
         {"play style=\"norm\"\n", "# error: \"hash size\"=   \n"},   // no such key at all
+        // a number with more than its digits: the line and what is wrong there
+        {"# c\nhash size=\"40x\"\n", "# error: ./tolvarn.cfg, line 2: hash size=\"40x\" is not a number from 32 to 61\n"},
+        {"hash size=\" 40\"\n", "# error: ./tolvarn.cfg, line 1: hash size=\" 40\" is not a number from 32 to 61\n"},
+        {"\n\nhash size=\"40\n", "# error: ./tolvarn.cfg, line 3: no closing quote after hash size=\"40\n"},
+        {"hash size=40\r\n", "# error: ./tolvarn.cfg, line 1: no closing quote after hash size=\"40\n"},
     };
     for (const Case& c : cases) {
         WriteFile(dir + "/tolvarn.cfg", c.config);
         Outcome run = Run("pos\n");
         EXPECT_EQ(run.status, 1) << c.config;
-        EXPECT_EQ(run.err, c.error) << c.config;
+        std::string err = run.err;
+        const std::string path = dir + "/tolvarn.cfg";
+        if (err.find(path) != std::string::npos) err.replace(err.find(path), path.size(), "./tolvarn.cfg");
+        EXPECT_EQ(err, c.error) << c.config;
     }
 }
 

@@ -186,6 +186,10 @@ void StartEngine(Engine& engine, const std::string& dir, const std::string& star
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        // Ctrl-C and Ctrl-\ as a shell in the foreground leaves them, whatever
+        // the test runner was started with
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);

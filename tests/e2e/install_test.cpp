@@ -289,3 +289,76 @@ TEST(BuildWithoutGoogleTest, EngineAndToolBuildAndTheTestsAreSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start by bare name uses the current directory's files only when the
+// directory and the files are its user's or root's: in a directory of
+// another user, his configuration is passed over for the one beside the
+// executable, with one line, and links he planted there for the learn file
+// and the save lead nowhere.
+TEST(CurrentDirectory, AnotherUsersDirectoryIsPassedOver) {
+    if (geteuid() != 0) GTEST_SKIP() << "making files of another user takes root";
+    const uid_t other = 65534;
+    const std::string exeDir = MakeTempDir(), here = MakeTempDir(), secret = MakeTempDir();
+    fs::copy_file(TV_ENGINE, exeDir + "/tolvarn");
+    WriteFile(exeDir + "/tolvarn.cfg", "hash size=\"34\"\n");
+    WriteFile(exeDir + "/tolvarn.bk", e2e::DefaultBook);
+    chmod(secret.c_str(), 0700);
+    struct Case {
+        const char* name;
+        bool dirOurs;          // the directory stays root's
+        const char* planted;   // a link of the other user's in it, else nullptr
+        bool used;             // the current directory is used
+    } cases[] = {
+        {"another user's directory", false, nullptr, false},
+        {"another user's links in our directory", true, "tolvarn.lrn", false},
+        {"another user's save link in our directory", true, "tolvarn_save_game.dat", false},
+        {"our own directory", true, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(here);
+        fs::create_directory(here);
+        chmod(here.c_str(), 0777);
+        WriteFile(here + "/tolvarn.cfg", "hash size=\"32\"\n");
+        WriteFile(here + "/tolvarn.bk", e2e::DefaultBook);
+        ASSERT_EQ(symlink((exeDir + "/tolvarn").c_str(), (here + "/tolvarn").c_str()), 0);
+        if (!c.dirOurs) {
+            for (const char* name : {"", "/tolvarn.cfg", "/tolvarn.bk", "/tolvarn"})
+                ASSERT_EQ(lchown((here + name).c_str(), other, other), 0);
+            // the links he plants where the learn file and the save go
+            for (const char* name : {"/tolvarn.lrn", "/tolvarn_save_game.dat"}) {
+                ASSERT_EQ(symlink((secret + name).c_str(), (here + name).c_str()), 0);
+                ASSERT_EQ(lchown((here + name).c_str(), other, other), 0);
+            }
+        }
+        if (c.planted) {
+            const std::string link = here + "/" + c.planted;
+            ASSERT_EQ(symlink((secret + "/" + c.planted).c_str(), link.c_str()), 0);
+            ASSERT_EQ(lchown(link.c_str(), other, other), 0);
+        }
+        unlink((exeDir + "/tolvarn.lrn").c_str());
+        e2e::Engine engine;
+        e2e::StartEngine(engine, here, "tolvarn", {"HOME=" + secret + "/nohome"});
+        e2e::Send(engine, "force\ne2e4\nsave\nquit\n");
+        Outcome run = e2e::Finish(engine, 30);
+        EXPECT_EQ(run.status, 0) << c.name << "\n" << run.err;
+        const std::string warning = "# warning: " + here + " not used: ";
+        if (c.used) {
+            EXPECT_NE(run.out.find(Hash32), std::string::npos) << c.name;
+            EXPECT_EQ(run.err.find(warning), std::string::npos) << c.name << "\n" << run.err;
+            EXPECT_TRUE(FileExists(here + "/tolvarn.lrn")) << c.name;
+        } else {
+            EXPECT_NE(run.out.find(Hash34), std::string::npos) << c.name << "\n" << run.out;
+            EXPECT_EQ(e2e::CountOf(run.err, warning), 1) << c.name << "\n" << run.err;
+            EXPECT_NE(run.err.find(" is owned by user 65534, neither you nor root\n"), std::string::npos) << run.err;
+            // learning and the save went beside the executable, nothing through the links
+            EXPECT_TRUE(FileExists(exeDir + "/tolvarn.lrn")) << c.name;
+            EXPECT_TRUE(FileExists(exeDir + "/tolvarn_save_game.dat")) << c.name;
+            EXPECT_TRUE(fs::is_empty(secret)) << c.name;
+        }
+    }
+    for (const std::string& d : {exeDir, here, secret}) fs::remove_all(d);
+}
+
+}  // namespace

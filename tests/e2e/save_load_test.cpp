@@ -158,9 +158,66 @@ TEST_F(EngineTest, ShortLongAndWrongVersionFiles) {
         "force\nd2d4\nload short.dat\nload empty.dat\nload v10.dat\nload v12.dat\ngetmoves\n"
         "load long.dat\ngetmoves\n");
     EXPECT_EQ(Replies(run), std::string("d2d4 \n") + GameMoves);
-    for (const char* name : {"short.dat", "empty.dat", "v10.dat", "v12.dat"})
-        EXPECT_NE(run.err.find(std::string("# error open file ") + name + " \n"), std::string::npos) << name;
+    // each refusal with the line of its reason
+    const std::pair<const char*, const char*> refused[] = {{"short.dat", "not a saved game: too short"},
+                                                           {"empty.dat", "not a saved game: too short"},
+                                                           {"v10.dat", "not a saved game of this version"},
+                                                           {"v12.dat", "not a saved game of this version"}};
+    for (const auto& [name, reason] : refused)
+        EXPECT_NE(run.err.find(std::string("# error open file ") + name + " \n# " + name + ": " + reason + "\n"),
+                  std::string::npos)
+            << name << "\n" << run.err;
     EXPECT_EQ(CountOf(run.err, "# error open file"), 4);
+}
+
+// "save" goes into a regular file or a new one, never into the engine's
+// own files or its standard output, whatever the name it is given; "load"
+// of a file that is no saved game says why.
+TEST_F(EngineTest, SaveRefusesTheEnginesOwnFilesAndLoadSaysWhy) {
+    ASSERT_EQ(Run("quit\n").status, 0);   // a learn file to protect
+    const std::string config = ReadFile(dir + "/tolvarn.cfg"), book = ReadFile(dir + "/tolvarn.bk");
+    ASSERT_EQ(symlink("tolvarn.cfg", (dir + "/link.cfg").c_str()), 0);
+    ASSERT_EQ(link((dir + "/tolvarn.bk").c_str(), (dir + "/hard.bk").c_str()), 0);
+    std::filesystem::create_directory(dir + "/sub");
+    struct Case {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"tolvarn.cfg", "the engine's configuration"},
+        {"./link.cfg", "the engine's configuration"},
+        {"sub/../tolvarn.cfg", "the engine's configuration"},
+        {"hard.bk", "the engine's opening book"},
+        {"tolvarn.lrn", "the engine's learn file"},
+    };
+    std::string input = "force\ne2e4\n";
+    for (const Case& c : cases) input += std::string("save ") + c.name + "\n";
+    input += "save sub\nload /etc/passwd\nload tolvarn\nsave fine.dat\nnew\nload fine.dat\ngetmoves\n";
+    Outcome run = Run(input);
+    EXPECT_EQ(run.status, 0);
+    for (const Case& c : cases)
+        EXPECT_NE(run.err.find(std::string("# error write file ") + c.name + " \n# " + c.name + ": " + c.reason +
+                               ", which a game is never saved over\n"),
+                  std::string::npos)
+            << c.name << "\n" << run.err;
+    EXPECT_EQ(ReadFile(dir + "/tolvarn.cfg"), config);
+    EXPECT_EQ(ReadFile(dir + "/tolvarn.bk"), book);
+    EXPECT_NE(run.err.find("# error write file sub \n# sub: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("# error open file /etc/passwd \n# /etc/passwd: not a saved game: too short\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("# error open file tolvarn \n# tolvarn: "), std::string::npos) << run.err;
+    EXPECT_EQ(Replies(run), "e2e4 \n");
+    EXPECT_EQ(Run("quit\n").err, "");   // the learn file still reads
+
+    // standard output a file, saved to through /dev/stdout: refused, and
+    // the rest of the session still reaches that file
+    const std::string outPath = dir + "/out.txt";
+    const std::string command = "cd " + dir + " && printf 'save /dev/stdout\\npos\\n' | ./tolvarn > out.txt 2> err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NE(ReadFile(outPath).find("side:  white\n"), std::string::npos) << ReadFile(outPath);
+    EXPECT_NE(ReadFile(dir + "/err.txt").find("# /dev/stdout: the engine's standard output, which a game is never saved over\n"),
+              std::string::npos)
+        << ReadFile(dir + "/err.txt");
 }
 
 struct Damage {
@@ -226,12 +283,16 @@ TEST_F(EngineTest, CraftedFilesAreRefusedAndTheEngineKeepsPlaying) {
     Outcome run = Run(input);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Replies(run), "d2d4 \nd2d4 g8f6 c2c4 \nd2d4 \n");
-    for (int i = 0; i < number; i++)
-        EXPECT_NE(run.err.find("# error open file bad" + std::to_string(i) + ".dat \n"), std::string::npos)
+    for (int i = 0; i < number; i++) {
+        const std::string name = "bad" + std::to_string(i) + ".dat";
+        EXPECT_NE(run.err.find("# error open file " + name + " \n# " + name +
+                               ": damaged: the game in it does not replay\n"),
+                  std::string::npos)
             << Damages[i].what;
+    }
     EXPECT_EQ(CountOf(run.err, "# error open file"), number);
-    // nothing but the refusals
-    EXPECT_EQ(CountOf(run.err, "\n"), number) << run.err;
+    // nothing but the refusals, each with its reason
+    EXPECT_EQ(CountOf(run.err, "\n"), 2 * number) << run.err;
 }
 
 TEST_F(EngineTest, StaleMovesAboveTheRedoMovesAreHarmless) {

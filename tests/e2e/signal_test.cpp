@@ -1,5 +1,6 @@
-// SIGTERM and SIGHUP end a session as "quit" does, whether the engine
-// waits for input or searches: exit status 0 and the learn file written.
+// SIGTERM, SIGHUP, SIGINT (Ctrl-C) and SIGQUIT end a session as "quit"
+// does, whether the engine waits for input or searches: exit status 0 and
+// the learn file written.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,10 @@ TEST_F(EngineTest, TerminationSignalsEndTheSessionLikeQuit) {
         {"SIGHUP idle", SIGHUP, "st 0.2\ne2e4\n", "\nmove ", false},
         {"SIGTERM searching", SIGTERM, "st 5\nforce\ne2e4\ngo\n", "# move: ? \n", true},
         {"SIGHUP searching", SIGHUP, "st 5\nforce\ne2e4\ngo\n", "# move: ? \n", true},
+        {"SIGINT idle", SIGINT, "st 0.2\ne2e4\n", "\nmove ", false},
+        {"SIGINT searching", SIGINT, "st 5\nforce\ne2e4\ngo\n", "# move: ? \n", true},
+        {"SIGQUIT searching", SIGQUIT, "st 5\nforce\ne2e4\ngo\n", "# move: ? \n", true},
+        {"SIGINT in an xboard game", SIGINT, "xboard\nprotover 2\nnew\nst 5\ne2e4\n", "feature done=1", true},
     };
     for (const Case& c : cases) {
         unlink((dir + "/tolvarn.lrn").c_str());

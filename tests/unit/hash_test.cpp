@@ -1,7 +1,10 @@
 // Keys, table sizes and the probe and replacement rules.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <utility>
@@ -35,14 +38,74 @@ void InitWithSize(const char* size, int want, uint64_t bytes) {
 
 TEST(HashInitDeathTest, AcceptedSizes) {
     const std::pair<const char*, uint64_t> cases[] = {
-        {"32", 3145728}, {"33", 3145728}, {" 40", 50331648}, {"34\n", 6291456}};
+        {"32", 3145728}, {"33", 3145728}, {"40", 50331648}, {"34", 6291456}};
     for (const auto& [size, bytes] : cases)
         EXPECT_EXIT(InitWithSize(size, HashReady, bytes), testing::ExitedWithCode(0), "") << size;
 }
 
 TEST(HashInitDeathTest, RefusedSizes) {
-    for (const char* size : {"31", "62", "", "abc", "0", "-40"})
+    // a size is its digits and nothing else: a blank before it, a letter or
+    // the newline of a value without its closing quote make it none
+    for (const char* size : {"31", "62", "", "abc", "0", "-40", " 40", "40x", "34\n", "+40", "040"})
         EXPECT_EXIT(InitWithSize(size, HashBadSize, 0), testing::ExitedWithCode(0), "") << size;
+}
+
+// A "VmRSS:" or "VmSize:" figure of this process, from /proc/self/status.
+uint64_t StatusBytes(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256], format[32];
+    std::snprintf(format, sizeof format, "%s %%llu kB", field);
+    unsigned long long kb = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, format, &kb) == 1) break;
+    if (f) std::fclose(f);
+    return uint64_t(kb) * 1024;
+}
+uint64_t ResidentBytes() { return StatusBytes("VmRSS:"); }
+
+// The table's pages are touched when it is made, so that the first search
+// does not stop to take them one by one: the process holds them at once.
+void InitAndCountResident() {
+    const uint64_t before = ResidentBytes();
+    PropertySet("hash size", "40");
+    if (HashInit() != HashReady) std::exit(3);
+    const uint64_t grown = ResidentBytes() - before;
+    std::exit(grown >= HashBytes() - HashBytes() / 8 ? 0 : 2);
+}
+
+TEST(HashInitDeathTest, TablePagesAreTouchedWhenMade) {
+    EXPECT_EXIT(InitAndCountResident(), testing::ExitedWithCode(0), "");
+}
+
+// Under a limit of the address space a larger table cannot be had: the old
+// one stays, entries and all; a smaller one than the old comes as asked.
+void ResizeUnderALimit() {
+    PropertySet("hash size", "40");
+    if (HashInit() != HashReady) std::exit(3);
+    SetInitialPosition();
+    HashClear();
+    HashStore(30, 100, 4, 0x2fad);
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    rlimit tight = limit;
+    // room for the old table again, not for the next larger one (96 MB)
+    tight.rlim_cur = StatusBytes("VmSize:") + (64ull << 20);
+    if (setrlimit(RLIMIT_AS, &tight) != 0) std::exit(4);
+    PropertySet("hash size", "42");
+    const int larger = HashInit();
+    int score = 0;
+    Move move = 0;
+    const bool kept = HashBytes() == 50331648 && HashProbe(-100, 100, 4, &score, &move) == 1 && move == 0x2fad;
+    PropertySet("hash size", "32");
+    const int smaller = HashInit();
+    std::exit(larger == HashNoMemory && kept && smaller == HashReady && HashBytes() == 3145728 ? 0 : 2);
+}
+
+TEST(HashInitDeathTest, NoMemoryKeepsTheOldTable) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+    EXPECT_EXIT(ResizeUnderALimit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(TransTable, ProbeRules) {

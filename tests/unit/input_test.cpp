@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "input.h"
@@ -162,4 +163,110 @@ TEST_F(InputTest, LongLinesUpToTheCallersLimit) {
     EXPECT_EQ(InputReadLongLine(*reader, line.data(), 3000), InputRefused);
     EXPECT_EQ(std::string(line.data()), longLine);
     EXPECT_EQ(Read(), "next\n");
+}
+
+namespace {
+
+int judgedCount = 0;   // lines the counting judge was shown
+
+// looks past every line but "take", counting what it is shown
+int CountingJudge(const char* text, int length) {
+    judgedCount++;
+    return std::string(text, size_t(length)) == "take" ? LineTake : LinePass;
+}
+
+}  // namespace
+
+// Lines looked past are judged once, not at every poll; the loop taking a
+// line makes the rest new for the next search.
+TEST_F(InputTest, LinesLookedPastAreJudgedOnce) {
+    judgedCount = 0;
+    Write("a\nb\nc\n");
+    for (int i = 0; i < 10; i++) EXPECT_EQ(Poll(CountingJudge), 0);
+    EXPECT_EQ(judgedCount, 3);
+    Write("take\nd\n");
+    EXPECT_EQ(Poll(CountingJudge), 1);
+    EXPECT_EQ(judgedCount, 4);
+    EXPECT_EQ(Read(), "a\n");
+    EXPECT_EQ(Poll(CountingJudge), 0);   // b, c, d judged anew
+    EXPECT_EQ(judgedCount, 7);
+    EXPECT_EQ(Read(), "b\n");
+    EXPECT_EQ(Read(), "c\n");
+    EXPECT_EQ(Read(), "d\n");
+    EXPECT_EQ(InputWaiting(*reader), 0);
+}
+
+// A stop word behind more waiting input than a pipe holds is seen, and
+// every line before and after it reaches the loop in order; the writer
+// never blocks for good, as the poll takes in all that waits.
+TEST_F(InputTest, StopBehindMuchWaitingInput) {
+    std::string lines;
+    for (int i = 0; i < 40000; i++) lines += "pass " + std::to_string(i) + "\n";
+    lines += "take\nafter\n";
+    std::thread writer([&] { Write(lines); });
+    int verdict = 0;
+    for (int i = 0; i < 20000 && verdict == 0; i++) {
+        verdict = Poll(CountingJudge);
+        if (verdict == 0) usleep(1000);
+    }
+    writer.join();
+    EXPECT_EQ(verdict, 1);
+    for (int i = 0; i < 40000; i++)
+        if (Read() != "pass " + std::to_string(i) + "\n") {
+            ADD_FAILURE() << "line " << i << " out of order";
+            break;
+        }
+    EXPECT_EQ(Read(), "after\n");
+}
+
+// A queue full of lines looked past stops the search, so that the loop
+// takes them; none is lost.
+TEST_F(InputTest, FullQueueStopsTheSearchAndLosesNothing) {
+    const std::string line(99, 'p');
+    const int count = InputBufferSize / 100 + 1000;
+    std::thread writer([&] {
+        std::string all;
+        for (int i = 0; i < count; i++) all += line + "\n";
+        Write(all);
+        EndInput();
+    });
+    int verdict = 0;
+    for (int i = 0; i < 20000 && verdict == 0; i++) {
+        verdict = Poll([](const char*, int) { return LinePass; });
+        if (verdict == 0) usleep(1000);
+    }
+    EXPECT_EQ(verdict, 1);
+    int taken = 0;
+    char text[InputLineSize];
+    while (InputReadLine(*reader, text) == InputLine) taken += std::string(text) == line + "\n";
+    writer.join();
+    EXPECT_EQ(taken, count);
+}
+
+// The reader of the session's output going away stops the search and ends
+// the input at once, lines still waiting or not.
+TEST_F(InputTest, OutputGoneEndsTheInput) {
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    std::FILE* out = fdopen(output[1], "w");
+    reader->out = out;
+    Write("pos\n");
+    EXPECT_EQ(Poll(), 0);
+    close(output[0]);
+    EXPECT_EQ(Poll(), 1);
+    Read(InputEnd);
+    reader->out = stdout;
+    fclose(out);
+}
+
+// The same while the loop waits for input that does not come.
+TEST_F(InputTest, OutputGoneWhileWaiting) {
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    std::FILE* out = fdopen(output[1], "w");
+    reader->out = out;
+    close(output[0]);
+    Read(InputEnd);
+    reader->out = stdout;
+    fclose(out);
 }

@@ -38,14 +38,27 @@ TEST(Property, FileRules) {
     EXPECT_STREQ(PropertyGet("pt gap"), " ");               // blanks before the quote are the value
     EXPECT_STREQ(PropertyGet("comment"), "");
     EXPECT_STREQ(PropertyGet("no such key at all"), "");
+    // where each entry was read, and whether its value ended at a quote
+    int closed = 0;
+    EXPECT_EQ(PropertyLine("pt later", &closed), 3);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(PropertyLine("pt bare", &closed), 5);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(PropertyLine("no such key at all", &closed), 0);
+    PropertySet("pt later", "set");
+    EXPECT_EQ(PropertyLine("pt later", &closed), 0);
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(Property, LongLinesAreReadInPieces) {
     const std::string longKey(300, 'k');
     const std::string path = WriteConfig("long.cfg", (longKey + "=\"tail\"\n").c_str());
     ASSERT_EQ(PropertyLoad(path.c_str()), 1);
-    // the piece after the first 254 characters is a line of its own
+    // the piece after the first 254 characters is a line of its own, read
+    // as part of the line it belongs to
     EXPECT_STREQ(PropertyGet(std::string(46, 'k').c_str()), "tail");
+    int closed = 0;
+    EXPECT_EQ(PropertyLine(std::string(46, 'k').c_str(), &closed), 1);
 }
 
 TEST(Property, SetShadowsAndMissingFile) {
