@@ -10,6 +10,7 @@ int forceMode = 0;          // 1: user moves are only recorded
 int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
 TimeControl timeControl{};  // the last "level"; none at start-up
 int64_t nodesPerSecond = 0; // "nps"; 0: the clock counts time
+int budgetFixed = 0;        // 1 while a held "st" decides every move
 
 namespace {
 
@@ -118,6 +119,7 @@ bool HasLegalMove() {
 
 void SetTimeControl(const TimeControl& control) {
     timeControl = control;
+    budgetFixed = 0;
     levelOwnMoves = MoveNumber(pos.gameTop);
 }
 
@@ -142,12 +144,14 @@ int ResignCheck(int index, int threshold) {
 // BudgetForSearch mends the count when the engine moves in this very
 // position.
 void SetBudgetFromClock(int32_t clock) {
+    if (budgetFixed) return;
     timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop)), timeControl);
     clockAtTime = clock;
     clockGameTop = pos.gameTop;
 }
 
 void SetBudgetFromClockBeforeReply(int32_t clock) {
+    if (budgetFixed) return;
     timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop - 1)), timeControl);
     clockGameTop = -1;
 }
@@ -157,8 +161,9 @@ void ForgetRedoMoves() {
     SyncRedoMoves();
 }
 
-void SetFixedBudget(int64_t hundredths) {
+void SetFixedBudget(int64_t hundredths, int held) {
     timePerMove = hundredths;
+    budgetFixed = held;
     clockGameTop = -1;   // no earlier clock overrides it
 }
 
