@@ -193,17 +193,17 @@ TEST(Commands, LevelCountsMovesToGoFromWhereItCame) {
     const char* const shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8", nullptr};
     for (int i = 0; i < 6; i++) PlayMoves(shuffle);
     ASSERT_EQ(MoveNumber(pos.gameTop), 12);
-    // 60000 less the reserve of 25 + 1200, over the moves to go
+    // 60000 less the reserve of 100 + 25 + 1200, over the moves to go
     EXPECT_EQ(RunCommand("level 27 10 0"), 0);
     EXPECT_EQ(RunCommand("time 60000"), 0);
-    EXPECT_EQ(timePerMove, 58775 / 27);
+    EXPECT_EQ(timePerMove, 58675 / 27);
     const char* const out[] = {"g1f3", "g8f6", nullptr};
     PlayMoves(out);   // two half-moves: one of the engine's own
     EXPECT_EQ(RunCommand("time 60000"), 0);
-    EXPECT_EQ(timePerMove, 58775 / 26);
+    EXPECT_EQ(timePerMove, 58675 / 26);
     EXPECT_EQ(RunCommand("new"), 0);
     EXPECT_EQ(RunCommand("time 60000"), 0);
-    EXPECT_EQ(timePerMove, 58775 / 27);
+    EXPECT_EQ(timePerMove, 58675 / 27);
     timeControl = keptControl;
     timePerMove = kept;
     SetInitialPosition();
