@@ -491,7 +491,7 @@ int OnForce(const char*, const char*&) {
 }
 
 int OnUndo(const char* command, const char*&) {
-    if (pos.gameTop < 1)
+    if (GamePlies() < 1)
         Refuse("no move to undo", command, 0);
     else
         UndoMove();
@@ -545,9 +545,14 @@ int OnSetboard(const char* command, const char*& cursor) {
     return Done;
 }
 
+// A legal move beyond the longest game the record keeps is refused.
 int OnMove(const char* command, const char*&) {
     Move move = 0;
-    if (!ParseMove(command, &move) || !RecordMove(move, UserMoveScore)) return NotMine;
+    if (!ParseMove(command, &move)) return NotMine;
+    if (!RecordMove(move, UserMoveScore)) {
+        Refuse("game too long", command, 1);
+        return Done;
+    }
     if (!forceMode && !analyzing) EngineMove(0);
     return Done;
 }
@@ -632,7 +637,7 @@ int OnSd(const char* command, const char*& cursor) {
 
 // the engine's last reply and the user's move before it, as two "undo"
 int OnRemove(const char* command, const char*&) {
-    if (pos.gameTop < 2) {
+    if (GamePlies() < 2) {
         Refuse("no move to undo", command, 0);
         if (xboardMode) return Done;
     }

@@ -21,7 +21,7 @@ namespace {
 Move redoMoves[GameSlots];
 
 int32_t clockAtTime = 0;    // the engine's clock as the last "time" gave it
-int clockGameTop = -1;      // gameTop at that "time", -1 once a search used it
+int clockGameTop = -1;      // the game's half-moves at that "time", -1 once a search used it
 constexpr int FiftyMoveHalfMoves = 100;   // reversible half-moves that end the game
 
 int levelOwnMoves = 0;      // the engine's own moves when the last "level" came
@@ -34,7 +34,7 @@ int MovesSinceLevel(int ownMoves) { return ownMoves > levelOwnMoves ? ownMoves -
 // half-moves played (for the side that moved second one fewer than the full
 // moves begun). The clock serves one search.
 void BudgetForSearch() {
-    if (clockGameTop == pos.gameTop) timePerMove = MoveBudget(clockAtTime, MovesSinceLevel(pos.gameTop / 2), timeControl);
+    if (clockGameTop == GamePlies()) timePerMove = MoveBudget(clockAtTime, MovesSinceLevel(GamePlies() / 2), timeControl);
     clockGameTop = -1;
 }
 
@@ -56,15 +56,25 @@ bool MoveIsLegalHere(Move move) {
 }
 
 // InsertMoveInGame gives up the redo moves itself; the record's redo
-// entries are left in step with the kept copy.
+// entries are left in step with the kept copy. A full record sets its
+// oldest moves aside first, so that the whole game can be taken back; a
+// game of MaxGamePlies half-moves takes no more.
 int RecordMove(Move move, int32_t score) {
+    if (GamePlies() >= MaxGamePlies) return 0;
+    SetOldestMovesAside();
     int done = InsertMoveInGame(move, score);
     SyncRedoMoves();
     return done;
 }
 
+// At the record's first entry the half-moves set aside before it come back
+// first, the kept redo moves moving up with the record's.
 void UndoMove() {
-    if (pos.gameTop < 1) return;
+    if (pos.gameTop < 1) {
+        SyncRedoMoves();
+        if (!RecallSetAsideMoves()) return;
+        KeepRedoMoves();
+    }
     Move move = pos.moves[pos.gameTop - 1];
     // UnmakeMove takes back the entry gameTop + ply - 1
     pos.gameTop--;
@@ -120,7 +130,7 @@ bool HasLegalMove() {
 void SetTimeControl(const TimeControl& control) {
     timeControl = control;
     budgetFixed = 0;
-    levelOwnMoves = MoveNumber(pos.gameTop);
+    levelOwnMoves = MoveNumber(GamePlies());
 }
 
 // Full moves begun after gameTop half-moves: White's moves made so far.
@@ -145,14 +155,14 @@ int ResignCheck(int index, int threshold) {
 // position.
 void SetBudgetFromClock(int32_t clock) {
     if (budgetFixed) return;
-    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop)), timeControl);
+    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(GamePlies())), timeControl);
     clockAtTime = clock;
-    clockGameTop = pos.gameTop;
+    clockGameTop = GamePlies();
 }
 
 void SetBudgetFromClockBeforeReply(int32_t clock) {
     if (budgetFixed) return;
-    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop - 1)), timeControl);
+    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(GamePlies() - 1)), timeControl);
     clockGameTop = -1;
 }
 

@@ -224,6 +224,8 @@ void LoadGame(const char* name) {
         fprintf(stderr, "# error open file %s \n", name);
         return;
     }
+    // the file's game starts at its own set-up position
+    ForgetSetAsideMoves();
     KeepRedoMoves();
     CopyName(SaveGameName, name);
 }

@@ -145,4 +145,91 @@ TEST_F(XboardClockTest, NpsLastsUntilNew) {
     e2e::Finish(engine, 30);
 }
 
+// ---------------------------------------------------------------------------
+// long games
+
+// The half-move i of a long game from LongGameFen: the kings walk cycles of
+// four and three squares, so that no two blocks of 200 half-moves look
+// alike, and each pawn steps two squares once.
+const char* const LongGameFen = "4k3/p7/8/8/8/8/P7/4K3 w - - 0 1";
+std::string LongGameMove(int i) {
+    static const char* const white[] = {"e1f1", "f1f2", "f2e2", "e2e1"};
+    static const char* const black[] = {"e8f8", "f8f7", "f7e8"};
+    if (i == 0) return "a2a4";
+    if (i == 199) return "a7a5";
+    if (i % 2 == 0) return white[(i / 2 - 1) % 4];
+    return black[(i / 2 - (i > 199 ? 1 : 0)) % 3];
+}
+
+std::string LongGame(int from, int to) {
+    std::string lines;
+    for (int i = from; i < to; i++) lines += LongGameMove(i) + "\n";
+    return lines;
+}
+
+std::string Repeated(const std::string& line, int times) {
+    std::string lines;
+    for (int i = 0; i < times; i++) lines += line;
+    return lines;
+}
+
+// What stands between "pong n-1" (or the start) and "pong n".
+std::string BeforePong(const std::string& out, int n) {
+    const size_t end = out.find("pong " + std::to_string(n) + "\n");
+    if (end == std::string::npos) return "<no pong " + std::to_string(n) + ">";
+    size_t begin = n > 1 ? out.find("pong " + std::to_string(n - 1) + "\n") : std::string::npos;
+    begin = begin == std::string::npos ? 0 : out.find('\n', begin) + 1;
+    return out.substr(begin, end - begin);
+}
+
+// The board diagram of "pos" in a text.
+std::string Diagram(const std::string& text) {
+    const size_t at = text.find("8  ");
+    return at == std::string::npos ? "<no diagram>" : text.substr(at);
+}
+
+// A game of 920 half-moves is taken back ply by ply ("undo") and move by
+// move ("remove") to its first, through the positions it passed, in an
+// xboard session and at the console; only then is there no move to undo.
+TEST_F(XboardClockTest, EveryPlyOfALongGameIsTakenBack) {
+    constexpr int Plies = 920, Half = 460;
+    struct Case {
+        const char* what;
+        const char* start;
+        const char* back;     // one step back
+        int steps;            // per half of the game
+        const char* refusal;  // what the step past the start prints
+    } cases[] = {
+        {"xboard undo", Handshake, "undo\n", Half, "Error (no move to undo): undo\n"},
+        {"xboard remove", Handshake, "remove\n", Half / 2, "Error (no move to undo): remove\n"},
+        {"console undo", "", "undo\n", Half, ""},
+    };
+    for (const Case& c : cases) {
+        std::string lines = std::string(c.start) + "setboard " + LongGameFen + "\nforce\npos\nping 1\n" +
+                            LongGame(0, Half) + "pos\nping 2\n" + LongGame(Half, Plies) + "pos\nping 3\n";
+        lines += Repeated(c.back, c.steps) + "pos\nping 4\n" + Repeated(c.back, c.steps) + "pos\nping 5\n" +
+                 c.back + "ping 6\n";
+        Outcome run = e2e::RunEngine(dir, lines, 120);
+        const std::string out = Replies(run.out);
+        EXPECT_NE(BeforePong(out, 3).find("moves: 460\nside:  white\n"), std::string::npos) << c.what;
+        EXPECT_EQ(Diagram(BeforePong(out, 4)), Diagram(BeforePong(out, 2))) << c.what;
+        EXPECT_EQ(Diagram(BeforePong(out, 5)), Diagram(BeforePong(out, 1))) << c.what;
+        EXPECT_NE(BeforePong(out, 5).find("moves: 0\nside:  white\n"), std::string::npos) << c.what;
+        EXPECT_EQ(BeforePong(out, 6), c.refusal) << c.what;
+        EXPECT_EQ(CountOf(out, "Error"), c.refusal[0] ? 1 : 0) << c.what;
+        EXPECT_EQ(CountOf(out, "Illegal"), 0) << c.what;
+    }
+}
+
+// UCI's "position" takes a game of any length: 920 half-moves of knights
+// going out and back, then the fool's mate, which the engine then gives.
+TEST_F(XboardClockTest, UciPositionTakesALongGame) {
+    std::string moves;
+    const char* const cycle[] = {"g1f3", "g8f6", "f3g1", "f6g8"};
+    for (int i = 0; i < 920; i++) moves += std::string(" ") + cycle[i % 4];
+    Outcome run = e2e::RunEngine(dir, "uci\nposition startpos moves" + moves + " f2f3 e7e5 g2g4\ngo depth 3\n", 60);
+    EXPECT_NE(run.out.find("bestmove d8h4"), std::string::npos) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+    EXPECT_EQ(CountOf(run.out, "info string"), 0) << run.out.substr(0, 2000);
+}
+
 }  // namespace
