@@ -70,6 +70,8 @@ TEST_F(XboardClockTest, ThinkingLinesOnlyAfterPost) {
         {"post, then nopost", std::string(Handshake) + "post\nnopost\nsd 4\ne2e4\n", false},
         {"nopost, then post", std::string(Handshake) + "nopost\npost\nsd 4\ne2e4\n", true},
         {"post before new", std::string(Handshake) + "post\nnew\nsd 4\ne2e4\n", true},
+        // knights' own start, with no protover (its depth 8 made 4 here)
+        {"knights", "xboard\ndepth 4\nsd 4\nmemory 32\nc2c4\n", false},
         {"console", "sd 4\ne2e4\n", true},
     };
     for (const Case& c : cases) {
