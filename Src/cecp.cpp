@@ -43,7 +43,7 @@ int analyzing = 0;             // 1 between "analyze" and "exit"
 int analysisDue = 0;           // 1 when a command came since the last analysis
 char argument[TokenSize];      // a command's argument
 int xboardMode = 0;            // 1 once "xboard" came: the protocol's words win
-int postThinking = 1;          // 0 after "nopost": no search lines
+int postThinking = 1;          // 0 after "nopost": no search lines; an xboard session starts at 0
 int searchAbandoned = 0;       // 1 when a waiting command ends the engine's search unplayed
 int ponderOn = 0;              // "hard" in an xboard session: think on the opponent's time
 Move ponderMove = 0;           // the reply a ponder search expects; 0 while none runs
@@ -323,6 +323,7 @@ void Analyse() {
 // "time N" and "level" set the budget from the engine's clock; without a
 // level the warnings tell the budget.
 void BudgetFromClock(int32_t clock) {
+    if (budgetFixed) return;
     SetBudgetFromClock(clock);
     if (timeControl.known) return;
     if (timePerMove <= LowBudget) fprintf(stderr, "# warning:  time is < 3 sec \n");
@@ -457,15 +458,20 @@ int OnHelp(const char*, const char*&) {
 }
 
 // The features follow "protover", all of them before the one "done=1".
+// An xboard session thinks silently until "post": a client that never asks
+// for thinking lines would read them as moves.
 int OnXboard(const char*, const char*&) {
+    if (!xboardMode) postThinking = 0;
     xboardMode = 1;
     return Done;
 }
 
+// "st": in an xboard session the time of every move until "level", whatever
+// "time" says; at the console until the next "time".
 int OnSt(const char* command, const char*& cursor) {
     int64_t budget = 0;
     if (NextToken(cursor, argument) && ParseSeconds(argument, &budget))
-        SetFixedBudget(budget);
+        SetFixedBudget(budget, xboardMode);
     else
         Refuse("bad argument", command, 1);
     return Done;
@@ -486,7 +492,7 @@ int OnForce(const char*, const char*&) {
 }
 
 int OnUndo(const char* command, const char*&) {
-    if (pos.gameTop < 1)
+    if (GamePlies() < 1)
         Refuse("no move to undo", command, 0);
     else
         UndoMove();
@@ -498,9 +504,11 @@ int OnRedo(const char*, const char*&) {
     return Done;
 }
 
+// the depth of "sd" and the node clock of "nps" last until "new"
 int OnNew(const char*, const char*&) {
     NewGame();
     depthLimit = MaxIterationDepth;
+    nodesPerSecond = 0;
     return Done;
 }
 
@@ -538,9 +546,14 @@ int OnSetboard(const char* command, const char*& cursor) {
     return Done;
 }
 
+// A legal move beyond the longest game the record keeps is refused.
 int OnMove(const char* command, const char*&) {
     Move move = 0;
-    if (!ParseMove(command, &move) || !RecordMove(move, UserMoveScore)) return NotMine;
+    if (!ParseMove(command, &move)) return NotMine;
+    if (!RecordMove(move, UserMoveScore)) {
+        Refuse("game too long", command, 1);
+        return Done;
+    }
     if (!forceMode && !analyzing) EngineMove(0);
     return Done;
 }
@@ -596,8 +609,8 @@ int OnLevel(const char* command, const char*& cursor) {
     return Done;
 }
 
-// "nps N": the engine's clock counts N nodes a second; 0 gives it back its
-// time.
+// "nps N": the engine's clock counts N nodes a second until "new"; 0 gives
+// it back its time.
 int OnNps(const char* command, const char*& cursor) {
     int32_t rate = 0;
     if (NextToken(cursor, argument) && ParseInt32(argument, &rate) && rate >= 0)
@@ -645,7 +658,7 @@ int OnPerft(const char* command, const char*& cursor) {
 
 // the engine's last reply and the user's move before it, as two "undo"
 int OnRemove(const char* command, const char*&) {
-    if (pos.gameTop < 2) {
+    if (GamePlies() < 2) {
         Refuse("no move to undo", command, 0);
         if (xboardMode) return Done;
     }

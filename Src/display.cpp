@@ -77,7 +77,7 @@ void ShowBoard() {
     printf("\n   ");
     for (int file = 0; file < 8; file++) printf("%c ", 'a' + file);
     printf("\n");
-    printf("moves: %d\n", MoveNumber(pos.gameTop));
+    printf("moves: %d\n", MoveNumber(GamePlies()));
     printf("side:  %s\n", pos.side == White ? "white" : "black");
 }
 
@@ -97,7 +97,7 @@ void PrintMovesToGoTable() {
 
 void PrintGameMoves() {
     char text[8];
-    for (int i = 0; i < pos.gameTop; i++) printf("%s ", FormatMove(pos.moves[i], text));
+    for (int i = 0; i < GamePlies(); i++) printf("%s ", FormatMove(GameMove(i), text));
     printf("\n");
 }
 

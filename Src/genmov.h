@@ -248,7 +248,8 @@ inline constexpr std::array<const char*, 64> squareName = {
 // ---------------------------------------------------------------------------
 // limits
 
-constexpr int MaxGameMoves = 400;   // InsertMoveInGame refuses the 401st
+constexpr int MaxGameMoves = 400;   // the record's game moves; a full record sets its oldest aside
+constexpr int MaxGamePlies = 20000; // half-moves of a whole game; InsertMoveInGame refuses the next
 constexpr int GameSlots = 500;      // game moves plus room for the search line
 constexpr int MaxPly = 100;         // plyStart, PV lines, killers
 // No position has more than 417 pseudo-legal moves (15 queens of 27 moves,

@@ -10,6 +10,7 @@ int forceMode = 0;          // 1: user moves are only recorded
 int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
 TimeControl timeControl{};  // the last "level"; none at start-up
 int64_t nodesPerSecond = 0; // "nps"; 0: the clock counts time
+int budgetFixed = 0;        // 1 while a held "st" decides every move
 
 namespace {
 
@@ -20,7 +21,7 @@ namespace {
 Move redoMoves[GameSlots];
 
 int32_t clockAtTime = 0;    // the engine's clock as the last "time" gave it
-int clockGameTop = -1;      // gameTop at that "time", -1 once a search used it
+int clockGameTop = -1;      // the game's half-moves at that "time", -1 once a search used it
 constexpr int FiftyMoveHalfMoves = 100;   // reversible half-moves that end the game
 
 int levelOwnMoves = 0;      // the engine's own moves when the last "level" came
@@ -33,7 +34,7 @@ int MovesSinceLevel(int ownMoves) { return ownMoves > levelOwnMoves ? ownMoves -
 // half-moves played (for the side that moved second one fewer than the full
 // moves begun). The clock serves one search.
 void BudgetForSearch() {
-    if (clockGameTop == pos.gameTop) timePerMove = MoveBudget(clockAtTime, MovesSinceLevel(pos.gameTop / 2), timeControl);
+    if (clockGameTop == GamePlies()) timePerMove = MoveBudget(clockAtTime, MovesSinceLevel(GamePlies() / 2), timeControl);
     clockGameTop = -1;
 }
 
@@ -55,15 +56,25 @@ bool MoveIsLegalHere(Move move) {
 }
 
 // InsertMoveInGame gives up the redo moves itself; the record's redo
-// entries are left in step with the kept copy.
+// entries are left in step with the kept copy. A full record sets its
+// oldest moves aside first, so that the whole game can be taken back; a
+// game of MaxGamePlies half-moves takes no more.
 int RecordMove(Move move, int32_t score) {
+    if (GamePlies() >= MaxGamePlies) return 0;
+    SetOldestMovesAside();
     int done = InsertMoveInGame(move, score);
     SyncRedoMoves();
     return done;
 }
 
+// At the record's first entry the half-moves set aside before it come back
+// first, the kept redo moves moving up with the record's.
 void UndoMove() {
-    if (pos.gameTop < 1) return;
+    if (pos.gameTop < 1) {
+        SyncRedoMoves();
+        if (!RecallSetAsideMoves()) return;
+        KeepRedoMoves();
+    }
     Move move = pos.moves[pos.gameTop - 1];
     // UnmakeMove takes back the entry gameTop + ply - 1
     pos.gameTop--;
@@ -118,7 +129,8 @@ bool HasLegalMove() {
 
 void SetTimeControl(const TimeControl& control) {
     timeControl = control;
-    levelOwnMoves = MoveNumber(pos.gameTop);
+    budgetFixed = 0;
+    levelOwnMoves = MoveNumber(GamePlies());
 }
 
 // Full moves begun after gameTop half-moves: White's moves made so far.
@@ -142,13 +154,15 @@ int ResignCheck(int index, int threshold) {
 // BudgetForSearch mends the count when the engine moves in this very
 // position.
 void SetBudgetFromClock(int32_t clock) {
-    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop)), timeControl);
+    if (budgetFixed) return;
+    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(GamePlies())), timeControl);
     clockAtTime = clock;
-    clockGameTop = pos.gameTop;
+    clockGameTop = GamePlies();
 }
 
 void SetBudgetFromClockBeforeReply(int32_t clock) {
-    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(pos.gameTop - 1)), timeControl);
+    if (budgetFixed) return;
+    timePerMove = MoveBudget(clock, MovesSinceLevel(MoveNumber(GamePlies() - 1)), timeControl);
     clockGameTop = -1;
 }
 
@@ -157,8 +171,9 @@ void ForgetRedoMoves() {
     SyncRedoMoves();
 }
 
-void SetFixedBudget(int64_t hundredths) {
+void SetFixedBudget(int64_t hundredths, int held) {
     timePerMove = hundredths;
+    budgetFixed = held;
     clockGameTop = -1;   // no earlier clock overrides it
 }
 

@@ -16,6 +16,7 @@ extern int forceMode;             // 1: user moves are only recorded
 extern int64_t timePerMove;       // budget of the engine's next move, 1/100 s
 extern TimeControl timeControl;   // the last "level"; known 0 until one comes
 extern int64_t nodesPerSecond;    // "nps": > 0 the clock counts nodes, not time
+extern int budgetFixed;           // 1 after a held "st": clocks leave timePerMove alone until "level"
 
 // What the game record shows about the end of the game by rule.
 constexpr int NoRuleDraw = 0;
@@ -54,11 +55,12 @@ int MoveNumber(int gameTop);
 int ResignCheck(int index, int threshold);
 
 // The engine's clock as a "time" command gives it: sets timePerMove from it
-// and remembers it for the engine's move in this very position.
+// and remembers it for the engine's move in this very position. Nothing
+// while a fixed budget is held.
 void SetBudgetFromClock(int32_t clock);
 // A new time control ("level"): the moves to go count from the engine's own
 // moves made when it came, so that a control sent again before every move
-// means the moves from there.
+// means the moves from there. It ends a held fixed budget.
 void SetTimeControl(const TimeControl& control);
 // The clock of a "time" that came while the board stood one half-move
 // ahead, on the reply a ponder search expected: timePerMove as that "time"
@@ -66,8 +68,9 @@ void SetTimeControl(const TimeControl& control);
 void SetBudgetFromClockBeforeReply(int32_t clock);
 // Gives up the kept redo moves (a trial move taken back leaves none).
 void ForgetRedoMoves();
-// A fixed budget for each move ("st"), overriding any clock given before.
-void SetFixedBudget(int64_t hundredths);
+// A fixed budget for each move ("st"), overriding any clock given before;
+// held, it also overrides every later clock until the next time control.
+void SetFixedBudget(int64_t hundredths, int held = 0);
 // The engine's turn: the search within limits (the clock fields filled from
 // the budget), then the move recorded with its score. 1 and the move, or 0
 // when there is no legal move, -1 when the record refuses it, and

@@ -255,6 +255,8 @@ void LoadGame(const char* name) {
         fprintf(stderr, "# %s: %s\n", name, reason);
         return;
     }
+    // the file's game starts at its own set-up position
+    ForgetSetAsideMoves();
     KeepRedoMoves();
     CopyName(SaveGameName, name);
 }

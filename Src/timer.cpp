@@ -26,6 +26,10 @@ constexpr int64_t IncrementSharePercent = 75;   // share of the increment spent 
 // one clock reading (4096 nodes) to the next, the 1/100 s tick
 constexpr int64_t LatencyReserve = 25;          // 1/100 s
 constexpr int64_t ReserveShareDivisor = 50;     // and a fiftieth of the clock
+// and what the clock must still hold when a control's last move is made:
+// the smaller of 1 s and 5 % of the control's time
+constexpr int64_t ControlReserveMost = 100;     // 1/100 s
+constexpr int64_t ControlReservePercent = 5;
 
 uint64_t startTick = 0;    // reading at TimerStart, moved forward if the clock runs back
 uint64_t lastTick = 0;     // the most recent reading
@@ -87,11 +91,19 @@ int MovesToGo(int ownMoves, const TimeControl& control) {
     return std::max(SuddenDeathFloor, SuddenDeathHorizon - ownMoves / 2);
 }
 
+int64_t ControlReserve(const TimeControl& control) {
+    const int64_t base = std::clamp<int64_t>(control.base, 0, INT64_MAX / ControlReservePercent);
+    return std::min(ControlReserveMost, base * ControlReservePercent / 100);
+}
+
+// Every budget leaves the reserve on the clock, so that the last move of a
+// session, which may spend all the rest, still leaves it; a clock already
+// below the reserve moves at once (an increment builds it up again).
 int64_t MoveBudget(int32_t clock, int ownMoves, const TimeControl& control) {
     if (!control.known) return clock / MovesToGo(ownMoves, control);
     const int64_t left = std::max<int64_t>(clock, 0);
-    const int64_t reserve = std::min(LatencyReserve + left / ReserveShareDivisor, left / 2);
-    const int64_t usable = left - reserve;
+    const int64_t reserve = ControlReserve(control) + LatencyReserve + left / ReserveShareDivisor;
+    const int64_t usable = std::max<int64_t>(left - reserve, 0);
     const int64_t budget = usable / MovesToGo(ownMoves, control) +
                            std::max<int64_t>(control.increment, 0) * IncrementSharePercent / 100;
     return std::min(budget, usable);

@@ -53,9 +53,13 @@ constexpr int AssumedControlMoves = 40;   // the control assumed without a level
 // in the game: to the end of the session, or for a game without sessions a
 // horizon that shrinks with the game but never below a floor.
 int MovesToGo(int ownMoves, const TimeControl& control);
+// What the clock keeps when a control's last move is made, 1/100 s: the
+// smaller of 1 s and 5 % of the control's base time.
+int64_t ControlReserve(const TimeControl& control);
 // The budget of the engine's next move, 1/100 s, with clock hundredths on
 // its clock after ownMoves moves of its own. Without a level the clock over
 // the moves to go, in 32-bit division; with one, the clock less a reserve
-// for latency over the moves to go, plus most of the increment, never more
-// than the clock less the reserve.
+// (the control's reserve, latency and a fiftieth of the clock) over the
+// moves to go, plus most of the increment, never more than the clock less
+// the reserve (0 when the clock holds no more than the reserve).
 int64_t MoveBudget(int32_t clock, int ownMoves, const TimeControl& control);

@@ -445,7 +445,7 @@ int OnGo(const char*& cursor) {
         limited = 1;
     } else if (own.time >= 0) {
         limits.timed = 1;
-        limits.budget = UciClockBudget(own, pos.gameTop / 2, overheadMs);
+        limits.budget = UciClockBudget(own, GamePlies() / 2, overheadMs);
         limits.hardLimit = HardLimitOf(limits.budget);
         limited = 1;
     }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -144,6 +145,7 @@ int SetFenPosition(const char* text) {
         return 0;
     }
     pos.startKey = pos.hashKey;
+    ForgetSetAsideMoves();
     assert(BoardIsOk());
     return 1;
 }
@@ -220,10 +222,26 @@ char* FormatMove(Move move, char* buffer) {
 
 namespace {
 
-// Half-moves a full record forgets at once: the oldest ones, so that the
+// Half-moves a full record sets aside at once: the oldest ones, so that the
 // record keeps the last 200 for undo and for the repetition and fifty-move
 // rules, which look back 100 half-moves at most.
 constexpr int ForgottenMoves = MaxGameMoves - 200;
+constexpr int SetAsideBlocks = MaxGamePlies / ForgottenMoves;
+
+// The half-moves set aside, oldest first, as the record held them; block b
+// holds entries b * ForgottenMoves onward, with the record's set-up key and
+// en-passant square before them. Outside the search: only a full record
+// and an undo at the record's start touch it.
+struct SetAside {
+    int plies;
+    Move moves[MaxGamePlies];
+    uint64_t keys[MaxGamePlies];
+    UndoEntry undo[MaxGamePlies];
+    int32_t scores[MaxGamePlies];
+    uint64_t startKey[SetAsideBlocks];
+    int32_t epSquare[SetAsideBlocks];
+};
+SetAside setAside{};   // the game before the record's first entry
 
 // Makes the position after the oldest ForgottenMoves half-moves the
 // record's set-up position: the later moves, keys, undo entries and scores
@@ -252,6 +270,50 @@ void ForgetOldestMoves() {
 }
 
 }  // namespace
+
+void SetOldestMovesAside() {
+    if (pos.gameTop < MaxGameMoves || GamePlies() + ForgottenMoves > MaxGamePlies) return;
+    const int block = setAside.plies / ForgottenMoves, at = setAside.plies;
+    setAside.startKey[block] = pos.startKey;
+    setAside.epSquare[block] = pos.epSquare;
+    std::memcpy(setAside.moves + at, pos.moves, sizeof(Move) * ForgottenMoves);
+    std::memcpy(setAside.keys + at, pos.keys, sizeof(uint64_t) * ForgottenMoves);
+    std::memcpy(setAside.undo + at, pos.undo, sizeof(UndoEntry) * ForgottenMoves);
+    std::memcpy(setAside.scores + at, pos.scores, sizeof(int32_t) * ForgottenMoves);
+    setAside.plies += ForgottenMoves;
+    ForgetOldestMoves();
+}
+
+int SetAsidePlies() { return setAside.plies; }
+
+int GamePlies() { return setAside.plies + pos.gameTop; }
+
+Move GameMove(int i) { return i < setAside.plies ? setAside.moves[i] : pos.moves[i - setAside.plies]; }
+
+void ForgetSetAsideMoves() { setAside.plies = 0; }
+
+bool RecallSetAsideMoves() {
+    if (pos.gameTop != 0 || setAside.plies == 0) return false;
+    const int from = setAside.plies - ForgottenMoves;
+    // the redo moves (entries 0 .. gameLength-1, with their scores) move up
+    const int redo = std::min<int>(pos.gameLength, MaxGameMoves - ForgottenMoves);
+    std::memmove(pos.moves + ForgottenMoves, pos.moves, sizeof(Move) * redo);
+    std::memmove(pos.scores + ForgottenMoves, pos.scores, sizeof(int32_t) * redo);
+    for (int i = ForgottenMoves + redo; i < GameSlots; i++) {
+        pos.moves[i] = 0;
+        pos.scores[i] = 0;
+    }
+    std::memcpy(pos.moves, setAside.moves + from, sizeof(Move) * ForgottenMoves);
+    std::memcpy(pos.keys, setAside.keys + from, sizeof(uint64_t) * ForgottenMoves);
+    std::memcpy(pos.undo, setAside.undo + from, sizeof(UndoEntry) * ForgottenMoves);
+    std::memcpy(pos.scores, setAside.scores + from, sizeof(int32_t) * ForgottenMoves);
+    pos.startKey = setAside.startKey[from / ForgottenMoves];
+    pos.epSquare = setAside.epSquare[from / ForgottenMoves];
+    pos.gameTop = ForgottenMoves;
+    pos.gameLength = ForgottenMoves + redo;
+    setAside.plies = from;
+    return true;
+}
 
 int InsertMoveInGame(Move move, int32_t score) {
     if (pos.gameTop > MaxGameMoves - 1) ForgetOldestMoves();

@@ -26,8 +26,28 @@ char* FormatMove(Move move, char* buffer);
 // Appends a legal move to the game and plays it, after checking that making
 // and unmaking it restores the record. A record that holds 400 half-moves
 // first forgets its oldest 200: the position after them becomes its set-up
-// position, so that a game of any length goes on. Returns 1.
+// position (a book line of any length goes on). Returns 1.
 int InsertMoveInGame(Move move, int32_t score);
+// For the game in play, before a move goes into a record that holds 400
+// half-moves: its oldest 200 are set aside, with the set-up position
+// before them, and the position after them becomes the record's set-up
+// position; undo at the record's start brings them back. Nothing when the
+// record has room, or when the game could not grow by them.
+void SetOldestMovesAside();
+// Half-moves of the game set aside before the record's first entry.
+int SetAsidePlies();
+// Half-moves of the whole game up to the current position.
+int GamePlies();
+// The half-move i of the whole game, 0 <= i < GamePlies().
+Move GameMove(int i);
+// At the record's first entry, with half-moves set aside: puts the last
+// 200 of them back in front of the record, with the set-up position before
+// them, the record's redo moves behind them as far as room allows. False
+// when there is nothing to put back.
+bool RecallSetAsideMoves();
+// A record that starts a game of its own (a FEN setup or a loaded game)
+// has nothing set aside.
+void ForgetSetAsideMoves();
 
 // Sum of the bytes as unsigned values.
 uint32_t ByteSum(const void* data, long length);

@@ -309,7 +309,8 @@ TEST_F(EngineTest, StaleMovesAboveTheRedoMovesAreHarmless) {
 namespace {
 
 // A game of 451 half-moves, both kings castled early: the engine goes on
-// moving, the record keeps its last 251, and they save and load whole.
+// moving and lists the whole game; the record keeps its last 251 (the rest
+// set aside beside it), and those save and load whole.
 TEST_F(EngineTest, GameLongerThanTheRecordGoesOnAndSaves) {
     std::string input = "sd 2\nforce\ne2e4\ne7e5\ng1f3\ng8f6\nf1c4\nf8c5\ne1g1\ne8g8\n";
     const char* walk[] = {"f3h4", "f6h5", "h4f3", "h5f6"};
@@ -319,10 +320,12 @@ TEST_F(EngineTest, GameLongerThanTheRecordGoesOnAndSaves) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "# learn file notfound, load book-file \n");
     const std::string replies = Replies(run);
-    // the moves kept, the same before the save and after the load
+    // the whole game before the save, its last 250 half-moves after the load
     const size_t first = replies.find('\n');
     ASSERT_NE(first, std::string::npos);
-    const std::string kept = replies.substr(0, first + 1);
+    const std::string whole = replies.substr(0, first + 1);
+    EXPECT_EQ(CountOf(whole, " "), 450) << whole;
+    const std::string kept = whole.substr(5 * 200);
     EXPECT_EQ(CountOf(kept, " "), 250) << kept;
     EXPECT_EQ(replies.substr(first + 1, kept.size()), kept);
     // and the engine plays on rather than end the game

@@ -18,6 +18,8 @@ using e2e::MovesPlayed;
 namespace {
 
 const char* const Handshake = "xboard\nprotover 2\n";
+// the handshake of a client that reads the thinking lines
+const char* const PostedHandshake = "xboard\nprotover 2\npost\n";
 
 // white mates with a1a8; black to move is mated by b1a1 after its only move
 const char* const MateInOne = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
@@ -86,8 +88,8 @@ TEST_F(XboardTest, MateScoresInTheProtocolsForm) {
         const char* fen;
         const char* score;
     } cases[] = {
-        {Handshake, MateInOne, " 100001 "},
-        {Handshake, MatedInOne, " -100001 "},
+        {PostedHandshake, MateInOne, " 100001 "},
+        {PostedHandshake, MatedInOne, " -100001 "},
         {"", MateInOne, " 100007 "},
     };
     for (const Case& c : cases) {
@@ -185,7 +187,7 @@ TEST_F(XboardTest, ResignationInTheProtocolsWords) {
 // an analysis of a mate goes on deepening until it is stopped
 TEST_F(XboardTest, AnalysisGoesOnAfterAMate) {
     Start();
-    e2e::Send(engine, std::string(Handshake) + "setboard " + MateInOne + "\nanalyze\n");
+    e2e::Send(engine, std::string(PostedHandshake) + "setboard " + MateInOne + "\nanalyze\n");
     ASSERT_TRUE(e2e::WaitForOutput(engine, "\n 8 ", 60)) << engine.outText;
     e2e::Send(engine, "exit\nquit\n");
     Outcome run = e2e::Finish(engine, 60);
@@ -197,10 +199,11 @@ TEST_F(XboardTest, AnalysisGoesOnAfterAMate) {
 // clock readings, every 4096 nodes)
 TEST_F(XboardTest, NpsTurnsTheBudgetIntoNodes) {
     Start();
-    e2e::Send(engine, std::string(Handshake) + "nps 1000\nst 10\ngo\nping 1\n");
+    e2e::Send(engine, std::string(PostedHandshake) + "nps 1000\nst 10\ngo\nping 1\n");
     ASSERT_TRUE(e2e::WaitForOutput(engine, "pong 1\n", 5)) << engine.outText;
     Outcome run = e2e::Finish(engine, 60);
     EXPECT_EQ(MovesPlayed(run.out), 1);
+    EXPECT_FALSE(NodeCounts(run.out).empty()) << run.out;
     for (unsigned long long nodes : NodeCounts(run.out)) EXPECT_LE(nodes, 3 * 4096u);
 }
 
@@ -222,7 +225,7 @@ TEST_F(XboardTest, StopCommandsAbandonTheSearch) {
     for (const Case& c : cases) {
         Engine e;
         e2e::StartEngine(e, dir);
-        e2e::Send(e, std::string(Handshake) + "st 1000\ngo\n");
+        e2e::Send(e, std::string(PostedHandshake) + "st 1000\ngo\n");
         ASSERT_TRUE(e2e::WaitForOutput(e, "\n 4 ", 60)) << e.outText;
         e2e::Send(e, std::string(c.line) + "ping 7\n");
         EXPECT_TRUE(e2e::WaitForOutput(e, "pong 7\n", 5)) << c.line;
@@ -234,7 +237,7 @@ TEST_F(XboardTest, StopCommandsAbandonTheSearch) {
 
 // "?" moves now even behind lines that do not stop the search (both modes)
 TEST_F(XboardTest, QuestionMarkActsBehindWaitingLines) {
-    for (const std::string& start : {std::string(Handshake), std::string()}) {
+    for (const std::string& start : {std::string(PostedHandshake), std::string()}) {
         Engine e;
         e2e::StartEngine(e, dir);
         e2e::Send(e, start + "st 1000\ngo\n");

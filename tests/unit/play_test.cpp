@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "genmov.h"
 #include "cecp.h"
@@ -193,17 +194,17 @@ TEST(Commands, LevelCountsMovesToGoFromWhereItCame) {
     const char* const shuffle[] = {"g1f3", "g8f6", "f3g1", "f6g8", nullptr};
     for (int i = 0; i < 6; i++) PlayMoves(shuffle);
     ASSERT_EQ(MoveNumber(pos.gameTop), 12);
-    // 60000 less the reserve of 25 + 1200, over the moves to go
+    // 60000 less the reserve of 100 + 25 + 1200, over the moves to go
     EXPECT_EQ(RunCommand("level 27 10 0"), 0);
     EXPECT_EQ(RunCommand("time 60000"), 0);
-    EXPECT_EQ(timePerMove, 58775 / 27);
+    EXPECT_EQ(timePerMove, 58675 / 27);
     const char* const out[] = {"g1f3", "g8f6", nullptr};
     PlayMoves(out);   // two half-moves: one of the engine's own
     EXPECT_EQ(RunCommand("time 60000"), 0);
-    EXPECT_EQ(timePerMove, 58775 / 26);
+    EXPECT_EQ(timePerMove, 58675 / 26);
     EXPECT_EQ(RunCommand("new"), 0);
     EXPECT_EQ(RunCommand("time 60000"), 0);
-    EXPECT_EQ(timePerMove, 58775 / 27);
+    EXPECT_EQ(timePerMove, 58675 / 27);
     timeControl = keptControl;
     timePerMove = kept;
     SetInitialPosition();
@@ -254,3 +255,80 @@ TEST(Commands, SetboardLongerThanItsBufferIsRefused) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// games longer than the record
+
+// The half-move i of a long game from LongGameFen: the kings walk cycles of
+// four and three squares (so that no two blocks of 200 half-moves look
+// alike), White's a-pawn steps two squares first and Black's as the 200th
+// half-move, the last of the first block the record sets aside.
+const char* const LongGameFen = "4k3/p7/8/8/8/8/P7/4K3 w - - 0 1";
+std::string LongGameMove(int i) {
+    static const char* const white[] = {"e1f1", "f1f2", "f2e2", "e2e1"};
+    static const char* const black[] = {"e8f8", "f8f7", "f7e8"};
+    if (i == 0) return "a2a4";
+    if (i == 199) return "a7a5";
+    if (i % 2 == 0) return white[(i / 2 - 1) % 4];
+    const int own = i / 2;   // Black's moves before this one, a7a5 among them after 199
+    return black[(own - (i > 199 ? 1 : 0)) % 3];
+}
+
+// Every half-move of a game of MaxGamePlies half-moves is taken back, in
+// order, to the set-up position with its en-passant square and key; the move
+// number and the move list count the whole game; one more move is refused
+// and changes nothing; redo plays the game again after it.
+TEST(GameRecord, EveryHalfMoveOfTheLongestGameIsTakenBack) {
+    ASSERT_EQ(SetFenPosition(LongGameFen), 1);
+    const Position start = pos;
+    std::vector<uint64_t> keys;
+    std::string listed;
+    for (int i = 0; i < MaxGamePlies; i++) {
+        Move move = 0;
+        const std::string text = LongGameMove(i);
+        ASSERT_EQ(ParseMove(text.c_str(), &move), 1) << i << " " << text;
+        ASSERT_EQ(RecordMove(move, i), 1) << i;
+        ASSERT_EQ(GamePlies(), i + 1);
+        ASSERT_LE(pos.gameTop, MaxGameMoves);
+        keys.push_back(pos.hashKey);
+        if (i < 1000) listed += text + " ";
+        if (i == 999) {
+            testing::internal::CaptureStdout();
+            PrintGameMoves();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), listed + "\n");
+            EXPECT_NE(BoardText().find("moves: 500\nside:  white\n"), std::string::npos);
+        }
+    }
+    ASSERT_TRUE(BoardIsOk());
+    // the longest game takes no more
+    const Position full = pos;
+    Move extra = 0;
+    ASSERT_EQ(ParseMove(LongGameMove(MaxGamePlies).c_str(), &extra), 1);
+    EXPECT_EQ(RecordMove(extra, 0), 0);
+    EXPECT_EQ(std::memcmp(&full, &pos, sizeof pos), 0);
+    for (int i = MaxGamePlies - 1; i >= 0; i--) {
+        UndoMove();
+        ASSERT_EQ(GamePlies(), i) << "undo at " << i + 1;
+        ASSERT_EQ(pos.hashKey, i == 0 ? start.hashKey : keys[size_t(i - 1)]) << i;
+        ASSERT_EQ(pos.side, i % 2 == 0 ? White : Black) << i;
+        if (pos.gameTop == 0) {
+            // the record's start: the game's own, or the start of a block set aside
+            ASSERT_EQ(pos.startKey, pos.hashKey) << i;
+            ASSERT_EQ(pos.epSquare, i == 200 ? SquareFromName("a6") : 0) << i;
+        }
+    }
+    ASSERT_TRUE(BoardIsOk());
+    for (size_t b = 0; b < sizeof pos.board / sizeof pos.board[0]; b++) ASSERT_EQ(pos.board[b], start.board[b]);
+    EXPECT_EQ(pos.startKey, start.startKey);
+    EXPECT_EQ(pos.epSquare, 0);
+    UndoMove();
+    EXPECT_EQ(GamePlies(), 0);
+    EXPECT_NE(BoardText().find("moves: 0\nside:  white\n"), std::string::npos);
+    // the moves taken back are redone in order, as far as the record keeps them
+    for (int i = 0; i < MaxGameMoves; i++) {
+        RedoMove();
+        ASSERT_EQ(GamePlies(), i + 1);
+        ASSERT_EQ(pos.hashKey, keys[size_t(i)]) << i;
+    }
+    SetInitialPosition();
+}

@@ -117,9 +117,9 @@ constexpr TimeControl SuddenDeath30Inc1{1, 0, 3000, 100};  // level 0 0:30 1
 constexpr TimeControl Moves60In1{1, 60, 6000, 0};         // level 60 1 0
 constexpr TimeControl Moves40In1{1, 40, 6000, 0};         // level 40 1 0
 
-// reserve = min(25 + clock / 50, clock / 2); budget = (clock - reserve) / to go
-// + 3/4 of the increment, at most clock - reserve; sudden death: to go
-// max(20, 30 - own / 2)
+// reserve = min(100, base / 20) + 25 + clock / 50; budget = (clock - reserve) /
+// to go + 3/4 of the increment, at most clock - reserve, 0 when the clock holds
+// no more than the reserve; sudden death: to go max(20, 30 - own / 2)
 TEST(MoveBudget, UnderTheClocksGUIsSet) {
     struct Case {
         const char* control;
@@ -128,20 +128,22 @@ TEST(MoveBudget, UnderTheClocksGUIsSet) {
         int32_t clock;    // hundredths on its clock
         int64_t budget;
     } cases[] = {
-        {"level 0 1 0", SuddenDeath1, 0, 6000, 5855 / 30},
-        {"level 0 1 0", SuddenDeath1, 10, 4000, 3895 / 25},
-        {"level 0 1 0", SuddenDeath1, 30, 1000, 955 / 20},
-        {"level 0 1 0", SuddenDeath1, 60, 100, 73 / 20},
-        {"level 0 1 0", SuddenDeath1, 200, 20, 0},                // 10 kept back, 10 / 20
-        {"level 0 0:30 1", SuddenDeath30Inc1, 0, 3000, 2915 / 30 + 75},
-        {"level 0 0:30 1", SuddenDeath30Inc1, 40, 500, 465 / 20 + 75},
-        {"level 0 0:30 1", SuddenDeath30Inc1, 50, 60, 34},        // the increment, not beyond the clock
-        {"level 60 1 0", Moves60In1, 0, 6000, 5855 / 60},
-        {"level 60 1 0", Moves60In1, 59, 500, 465},               // last move of the session
-        {"level 60 1 0", Moves60In1, 60, 6200, 6051 / 60},        // a new session
-        {"level 40 1 0", Moves40In1, 0, 6000, 5855 / 40},
-        {"level 40 1 0", Moves40In1, 39, 300, 269},
-        {"level 40 1 0", Moves40In1, 45, 3000, 2915 / 35},
+        {"level 0 1 0", SuddenDeath1, 0, 6000, 5755 / 30},
+        {"level 0 1 0", SuddenDeath1, 10, 4000, 3795 / 25},
+        {"level 0 1 0", SuddenDeath1, 30, 1000, 855 / 20},
+        {"level 0 1 0", SuddenDeath1, 60, 200, 71 / 20},
+        {"level 0 1 0", SuddenDeath1, 60, 100, 0},                // below the reserve: at once
+        {"level 0 1 0", SuddenDeath1, 200, 20, 0},
+        {"level 0 0:30 1", SuddenDeath30Inc1, 0, 3000, 2815 / 30 + 75},
+        {"level 0 0:30 1", SuddenDeath30Inc1, 40, 500, 365 / 20 + 75},
+        {"level 0 0:30 1", SuddenDeath30Inc1, 50, 160, 32},       // the increment, not beyond the reserve
+        {"level 0 0:30 1", SuddenDeath30Inc1, 50, 60, 0},         // the increment builds the reserve up
+        {"level 60 1 0", Moves60In1, 0, 6000, 5755 / 60},
+        {"level 60 1 0", Moves60In1, 59, 500, 365},               // last move of the session
+        {"level 60 1 0", Moves60In1, 60, 6200, 5951 / 60},        // a new session
+        {"level 40 1 0", Moves40In1, 0, 6000, 5755 / 40},
+        {"level 40 1 0", Moves40In1, 39, 300, 169},
+        {"level 40 1 0", Moves40In1, 45, 3000, 2815 / 35},
         {"no level", NoLevel, 0, 6000, 150},
         {"no level", NoLevel, 5, 6000, 6000 / 35},
         {"no level", NoLevel, 39, 30000, 30000},                  // the whole clock, as ever
@@ -170,14 +172,48 @@ TEST(MoveBudget, SuddenDeathNeverStakesTheClock) {
         }
 }
 
+// The clock keeps a reserve to the end of a control: with every budget
+// spent in full and 0.05 s of a GUI's lag on top of each move, the clock
+// still holds the smaller of 1 s and 5 % of the control's time after every
+// move, the last of a session too, over two sessions (80 moves).
+TEST(MoveBudget, TheClockKeepsItsReserveToTheEndOfAControl) {
+    constexpr int64_t Lag = 5;
+    struct Case {
+        const char* control;
+        TimeControl tc;
+        int64_t reserve;
+    } cases[] = {
+        {"level 40 0:20 0", {1, 40, 2000, 0}, 100},
+        {"level 40 5 0", {1, 40, 30000, 0}, 100},
+        {"level 40 0:12 0", {1, 40, 1200, 0}, 60},
+        {"level 40 2 1", {1, 40, 12000, 100}, 100},
+        {"level 0 1 0", {1, 0, 6000, 0}, 100},
+        {"level 0 5 0", {1, 0, 30000, 0}, 100},
+        {"level 0 2 12", {1, 0, 12000, 1200}, 100},
+        {"level 0 0:30 1", {1, 0, 3000, 100}, 100},
+        {"level 0 0:10 0.1", {1, 0, 1000, 10}, 50},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ControlReserve(c.tc), c.reserve) << c.control;
+        int64_t clock = c.tc.base;
+        for (int own = 0; own < 80; own++) {
+            const int togo = MovesToGo(own, c.tc);
+            clock -= MoveBudget(int32_t(clock), own, c.tc) + Lag;
+            ASSERT_GE(clock, c.reserve) << c.control << ", after own move " << own + 1;
+            clock += c.tc.increment;
+            if (c.tc.movesPerSession > 0 && togo == 1) clock += c.tc.base;
+        }
+    }
+}
+
 // The hard limit stays at 95 % of a budget set from a level.
 TEST_F(TimerTest, HardLimitOfALevelBudget) {
-    // 195
+    // 191
     TimerSetTestClock(100000);
     TimerStart(HardLimitOf(MoveBudget(6000, 0, SuddenDeath1)));
-    TimerSetTestClock(100000 + 184);
+    TimerSetTestClock(100000 + 180);
     EXPECT_EQ(PollOnce(), 0);
-    TimerSetTestClock(100000 + 185);   // 95 * 195 / 100 = 185.25
+    TimerSetTestClock(100000 + 181);   // 95 * 191 / 100 = 181.45
     EXPECT_EQ(PollOnce(), 1);
 }
 
@@ -238,12 +274,12 @@ TEST_F(ClockCommandTest, MovesToGoCountTheEnginesOwnMovesForBothColours) {
         int64_t atSearch;    // the budget the engine's search used
     } cases[] = {
         // Black's 39th move: two to go, not one
-        {"black, time then go", "level 40 1 0", 77, "go", 2915, 2915 / 2},
-        {"black, time before the opponent's move", "level 40 1 0", 76, "force\ng1f3\ngo", 2915 / 2, 2915 / 2},
-        {"white, time then go", "level 40 1 0", 78, "go", 2915, 2915},
-        {"white, time before the opponent's move", "level 40 1 0", 77, "force\ng8f6\ngo", 2915, 2915},
-        {"black, sudden death", "level 0 1 0", 77, "go", 2915 / 20, 2915 / 20},
-        {"black, 60 moves", "level 60 1 0", 117, "go", 2915, 2915 / 2},
+        {"black, time then go", "level 40 1 0", 77, "go", 2815, 2815 / 2},
+        {"black, time before the opponent's move", "level 40 1 0", 76, "force\ng1f3\ngo", 2815 / 2, 2815 / 2},
+        {"white, time then go", "level 40 1 0", 78, "go", 2815, 2815},
+        {"white, time before the opponent's move", "level 40 1 0", 77, "force\ng8f6\ngo", 2815, 2815},
+        {"black, sudden death", "level 0 1 0", 77, "go", 2815 / 20, 2815 / 20},
+        {"black, 60 moves", "level 60 1 0", 117, "go", 2815, 2815 / 2},
         // without a level the old rule, Black's count aside
         {"black, no level", nullptr, 77, "go", 3000, 1500},
         {"black, no level, time before the opponent's move", nullptr, 76, "force\ng1f3\ngo", 1500, 1500},
@@ -267,11 +303,11 @@ TEST_F(ClockCommandTest, LevelIsReadOrLeavesEverythingUnchanged) {
         const char* line;
         int64_t budget;   // after "time 3000" at the start; -1 for a refused level
     } cases[] = {
-        {"level 0 1 0", 2915 / 30},
-        {"level 0 0:30 1", 2915 / 30 + 75},
-        {"level 40 0:30 0.5", 2915 / 40 + 37},
-        {"level 40 2.5 0", 2915 / 40},
-        {"level 0 1:00 0.1", 2915 / 30 + 7},
+        {"level 0 1 0", 2815 / 30},
+        {"level 0 0:30 1", 2815 / 30 + 75},
+        {"level 40 0:30 0.5", 2815 / 40 + 37},
+        {"level 40 2.5 0", 2815 / 40},
+        {"level 0 1:00 0.1", 2815 / 30 + 7},
         {"level", -1},
         {"level 40 5", -1},
         {"level -1 5 0", -1},
@@ -301,9 +337,9 @@ TEST_F(ClockCommandTest, LevelIsReadOrLeavesEverythingUnchanged) {
     }
     // the base stands for the clock until a "time" comes
     RunCommand("level 0 5 0");
-    EXPECT_EQ(timePerMove, (30000 - 625) / 30);
+    EXPECT_EQ(timePerMove, (30000 - 725) / 30);
     RunCommand("level 40 0:12 0");
-    EXPECT_EQ(timePerMove, (1200 - 49) / 40);
+    EXPECT_EQ(timePerMove, (1200 - 109) / 40);
     // "st" sets the budget itself, and no earlier clock overrides it
     RunCommand("time 3000");
     RunCommand("st 2");
