@@ -71,6 +71,7 @@ TEST_F(UciTest, HandshakeNamesTheEngineAndItsOptions) {
         "option name Clear Hash type button",
         "option name OwnBook type check default true",
         "option name Ponder type check default false",
+        "option name UCI_AnalyseMode type check default false",
         "option name Move Overhead type spin default 50 min 0 max 5000",
         "option name Learn type check default true",
         "uciok",
@@ -110,31 +111,45 @@ TEST_F(UciTest, NoLegalMoveGivesNullMove) {
 }
 
 // A move list stops at its first bad move, with a message naming it; the
-// moves before it stand. A FEN that cannot be read keeps the last position.
+// moves before it stand. A position that cannot be read, or whose castling
+// rights its board cannot have, is refused: "go" answers no move until a
+// position that can be read comes.
 TEST_F(UciTest, PositionsAndTheirMoveLists) {
     struct Case {
         const char* position;
         const char* message;
+        const char* best;
     };
     const Case cases[] = {
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 e9e9 a1a8\n", "e9e9"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 g6g7 a1a8\n", "g6g7"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 a1a8x\n", "a1a8x"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 o-o a1a8\n", "o-o"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 e9e9 a1a8\n", "e9e9", "a1a8"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 g6g7 a1a8\n", "g6g7", "a1a8"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 a1a8x\n", "a1a8x", "a1a8"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 o-o a1a8\n", "o-o", "a1a8"},
         {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen 7k/8/6K1/8 w - - 0 1 moves a1a2\n",
-         "fen 7k/8/6K1/8 w - - 0 1"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen\n", "fen"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition\n", "startpos or fen"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition middlegame\n", "middlegame"},
+         "fen 7k/8/6K1/8 w - - 0 1", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen\n", "fen", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition\n", "startpos or fen", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition middlegame\n", "middlegame", "0000"},
+        // rights without their king or rook on its first square
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen 4k3/8/8/8/8/8/8/R5K1 w Q - 0 1\n",
+         "fen 4k3/8/8/8/8/8/8/R5K1 w Q - 0 1", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen r3k2r/8/8/8/8/8/8/R3K3 w KQkq - 0 1\n",
+         "KQkq", "0000"},
     };
     for (const Case& c : cases) {
         Outcome run = Uci(std::string(c.position) + "go depth 3\n");
-        EXPECT_EQ(BestMoves(run.out), std::vector<std::string>{"a1a8"}) << c.position << run.out;
+        EXPECT_EQ(BestMoves(run.out), std::vector<std::string>{c.best}) << c.position << run.out;
         const size_t at = run.out.find("info string ");
         ASSERT_NE(at, std::string::npos) << c.position;
         EXPECT_NE(run.out.substr(at, run.out.find('\n', at) - at).find(c.message), std::string::npos)
             << c.position << run.out;
     }
+    // refused until a position that can be read comes, "go infinite" too;
+    // possible rights are taken
+    Outcome run = Uci("position fen 7k/8/6K1/8 w - - 0 1\ngo depth 2\ngo infinite\nstop\n"
+                      "position fen r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1\ngo depth 1 searchmoves e8c8\n"
+                      "position fen 9/8\nposition startpos moves e2e4\ngo depth 1 searchmoves e7e5\n");
+    EXPECT_EQ(BestMoves(run.out), (std::vector<std::string>{"0000", "0000", "e8c8", "e7e5"})) << run.out;
 }
 
 // Castling and promotion in UCI text, and a game long enough to need more
@@ -270,20 +285,37 @@ TEST_F(UciTest, QuitDuringSearchAndTheLearnFile) {
     }
 }
 
-// The book move comes without a search while OwnBook is on (at a fixed
-// seed: the book is skipped in one search of six), and never with it off;
-// "ucinewgame" starts from the initial position.
+// The book answers only a "go" with a game clock, while OwnBook is on and
+// UCI_AnalyseMode off (at a fixed seed: the book is skipped in one search
+// of six), saying so first; every other "go" searches. "ucinewgame" starts
+// from the initial position.
 TEST_F(UciTest, NewGameAndTheBook) {
     e2e::WriteFile(dir + "/tolvarn.cfg", e2e::DefaultConfig);
-    for (const char* book : {"true", "false"}) {
+    struct Case {
+        const char* options;
+        const char* go;
+        bool book;
+    };
+    const Case cases[] = {
+        {"", "go wtime 60000 btime 60000\n", true},
+        {"", "go wtime 60000 winc 1000\n", true},
+        {"setoption name OwnBook value false\n", "go wtime 60000 btime 60000\n", false},
+        {"setoption name UCI_AnalyseMode value true\n", "go wtime 60000 btime 60000\n", false},
+        {"", "go depth 2\n", false},
+        {"", "go nodes 3000\n", false},
+        {"", "go movetime 200\n", false},
+        {"", "go mate 1 depth 2\n", false},
+    };
+    for (const Case& c : cases) {
         e2e::StartEngine(engine, dir, "", {"TV_TEST_SEED=1"});
-        e2e::Send(engine, std::string("uci\nsetoption name OwnBook value ") + book + "\n" + MateInOne +
-                              "ucinewgame\ngo depth 2\nquit\n");
+        e2e::Send(engine, std::string("uci\n") + c.options + MateInOne + "ucinewgame\n" + c.go + "quit\n");
         Outcome run = e2e::Finish(engine, 30);
         const std::vector<std::string> best = BestMoves(run.out);
-        ASSERT_EQ(best.size(), 1u) << run.out;
+        ASSERT_EQ(best.size(), 1u) << c.options << c.go << run.out;
         EXPECT_NE(best[0], "a1a8") << "ucinewgame kept the old position";
-        EXPECT_EQ(run.out.find("info depth") == std::string::npos, std::string(book) == "true") << book << run.out;
+        EXPECT_EQ(run.out.find("info depth") == std::string::npos, c.book) << c.options << c.go << run.out;
+        const std::string said = "info string book move " + best[0] + "\nbestmove " + best[0];
+        EXPECT_EQ(run.out.find(said) != std::string::npos, c.book) << c.options << c.go << run.out;
     }
 }
 

@@ -24,6 +24,7 @@ namespace {
 
 // the console's search line, for the tests that read what a search reports
 void PrintLine(const SearchLine& line) {
+    if (line.kind >= RootFinal) return;
     char text[256];
     SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
     std::fputs(text, stdout);
@@ -683,7 +684,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     line[1] = MoveWord(Pawn, 8, 16);      // a7a6
     line[2] = MoveWord(Bishop, 25, 32);   // b5a4
     line[3] = MoveWord(Knight, 6, 21);    // g8f6
-    ReportRootLine(1234, line[0], 3, line);
+    ReportRootLine(1234, IllegalScore, line[0], 3, line);
     char text[256];
     EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(), SearchNodes, line),
                  " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
@@ -698,7 +699,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     // at most 14 moves; negative scores divide toward zero
     Move longLine[PvLineSize] = {};
     for (int i = 0; i < 20; ++i) longLine[i] = i % 2 ? MoveWord(Knight, 6, 21) : MoveWord(Knight, 21, 6);
-    ReportRootLine(-15, longLine[0], 12, longLine);
+    ReportRootLine(-15, IllegalScore, longLine[0], 12, longLine);
     std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(), SearchNodes, longLine);
     EXPECT_EQ(out.substr(0, 24), "12   -6  345       5000 ");
     EXPECT_EQ(out.size(), 24u + 14 * 5 + 1) << out;
@@ -751,7 +752,7 @@ TEST_F(SearchTest, ExpectedLineOfTheLastSearchIsFollowedOnlyIfPlayed) {
     line[1] = MoveWord(Knight, 62, 45);   // g1f3
     line[2] = MoveWord(Knight, 1, 18);    // b8c6
     testing::internal::CaptureStdout();
-    ReportRootLine(0, line[0], 6, line);
+    ReportRootLine(0, IllegalScore, line[0], 6, line);
     testing::internal::GetCapturedStdout();
 
     // the game went on as expected: the continuation leads the tree at once
