@@ -38,6 +38,17 @@ protected:
         e2e::Send(engine, "uci\n");
         ASSERT_TRUE(e2e::WaitForOutput(engine, "uciok\n", 20));
     }
+    // The session's output from "uci" to the first bestmove after commands,
+    // with no "quit" waiting to end the search early.
+    std::string SearchOnce(const std::string& commands, int timeoutSeconds = 60) {
+        Start();
+        const bool done = SendAndWait(commands, "bestmove", timeoutSeconds);
+        e2e::ReadFor(engine, 50);
+        e2e::Send(engine, "quit\n");
+        Outcome run = e2e::Finish(engine, 20);
+        EXPECT_TRUE(done) << commands << run.out;
+        return Session(run.out);
+    }
     // Sends text and waits for needle to appear beyond what came so far.
     bool SendAndWait(const std::string& text, const std::string& needle, int timeoutSeconds = 20) {
         const size_t seen = engine.outText.size();
@@ -103,6 +114,132 @@ TEST_F(UciTest, InfoLinesAndMateScores) {
     EXPECT_EQ(BestMoves(run.out), (std::vector<std::string>{"a1a8", "h8g8"})) << run.out;
     // the reply the line expects goes with the move
     EXPECT_NE(run.out.find("bestmove h8g8 ponder a1a8\n"), std::string::npos) << run.out;
+}
+
+// The fields of an info line that reports a result.
+struct Info {
+    int depth = -1;
+    std::string score;   // "cp 12", "mate -1", or "" when left out
+    unsigned long long nodes = 0;
+    std::string pv;
+    bool hasTime = false, hasNps = false;
+};
+
+Info ReadInfo(const std::string& line) {
+    Info info;
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        size_t blank = line.find(' ', at);
+        if (blank == std::string::npos) blank = line.size();
+        words.push_back(line.substr(at, blank - at));
+        at = blank + 1;
+    }
+    for (size_t i = 1; i < words.size(); i++) {
+        const std::string& w = words[i];
+        if (w == "depth" && i + 1 < words.size()) info.depth = std::stoi(words[++i]);
+        if (w == "score" && i + 2 < words.size()) {
+            info.score = words[i + 1] + " " + words[i + 2];
+            i += 2;
+        }
+        if (w == "nodes" && i + 1 < words.size()) info.nodes = std::stoull(words[++i]);
+        if (w == "time") info.hasTime = true;
+        if (w == "nps") info.hasNps = true;
+        if (w == "pv") {
+            for (size_t j = i + 1; j < words.size(); j++) info.pv += (j > i + 1 ? " " : "") + words[j];
+            break;
+        }
+    }
+    return info;
+}
+
+// Each search's result lines are exact and each is new (depth, score or
+// line changed); no bound reaches the host as a score, and the last line
+// before bestmove is the search's result with its final node count.
+TEST_F(UciTest, EachExactResultOnceThenTheFinalLine) {
+    struct Case {
+        const char* position;
+        const char* go;
+    };
+    const Case cases[] = {
+        {MateInOne, "go depth 4\n"},
+        {MatedInOne, "go depth 4\n"},
+        {"position fen 8/8/2k5/7R/8/8/8/K5R1 w - - 0 1\n", "go depth 7\n"},
+        {"position startpos\n", "go depth 5\n"},
+        {"position startpos moves e2e4 e7e5\n", "go nodes 30000\n"},
+        {"position startpos moves d2d4\n", "go movetime 300\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome run;
+        run.out = SearchOnce(std::string(c.position) + c.go);
+        EXPECT_EQ(run.out.find("99990"), std::string::npos) << c.go << run.out;
+        const std::vector<std::string> lines = Lines(run.out);
+        std::vector<Info> infos;
+        size_t best = 0;
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (lines[i].rfind("bestmove ", 0) == 0) best = i;
+            if (lines[i].rfind("info depth", 0) == 0) infos.push_back(ReadInfo(lines[i]));
+        }
+        ASSERT_GE(infos.size(), 2u) << c.position << run.out;
+        ASSERT_GT(best, 0u);
+        // every line but the final one differs from the one before it
+        for (size_t i = 1; i + 1 < infos.size(); i++) {
+            const Info& a = infos[i - 1];
+            const Info& b = infos[i];
+            EXPECT_FALSE(a.depth == b.depth && a.score == b.score && a.pv == b.pv)
+                << c.position << c.go << "repeated: " << b.depth << " " << b.score << " " << b.pv << "\n"
+                << run.out;
+        }
+        const Info final = ReadInfo(lines[best - 1]);
+        EXPECT_EQ(lines[best - 1].rfind("info depth", 0), 0u) << run.out;
+        EXPECT_FALSE(final.score.empty());
+        EXPECT_TRUE(final.hasTime && final.hasNps);
+        EXPECT_EQ(final.pv.substr(0, 4), BestMoves(run.out)[0]) << run.out;
+        for (const Info& info : infos) EXPECT_LE(info.nodes, final.nodes);
+        if (std::string(c.go).find("nodes") != std::string::npos) {
+            EXPECT_GE(final.nodes, 30000u) << "the final line is older than the search's end\n" << run.out;
+        }
+    }
+}
+
+// A mated or stalemated side gets its score, then no move.
+TEST_F(UciTest, FinishedPositionsGiveTheirScore) {
+    Outcome mated = Uci(std::string(Mated) + "go depth 3\n");
+    EXPECT_NE(mated.out.find("\ninfo depth 0 score mate 0\nbestmove 0000\n"), std::string::npos) << mated.out;
+    Outcome stalemate = Uci("position fen k7/2Q5/1K6/8/8/8/8/8 b - - 0 1\ngo infinite\nstop\n");
+    EXPECT_NE(stalemate.out.find("\ninfo depth 0 score cp 0\nbestmove 0000\n"), std::string::npos) << stalemate.out;
+}
+
+// "go mate N" ends at a mate in N moves or fewer, not at a longer one: here
+// a mate in 3, which a search limited by depth alone ends at.
+TEST_F(UciTest, GoMateEndsOnlyAtAShortEnoughMate) {
+    const std::string position = "position fen 8/8/2k5/7R/8/8/8/K5R1 w - - 0 1\n";
+    struct Case {
+        const char* go;
+        int depth;           // of the final line; 0: any
+        const char* score;   // of the final line
+    };
+    const Case cases[] = {
+        {"go mate 1 depth 9\n", 9, "mate 3"},
+        {"go mate 2 depth 9\n", 9, "mate 3"},
+        {"go mate 3\n", 0, "mate 3"},
+        {"go mate 5 depth 20\n", 0, "mate 3"},
+    };
+    for (const Case& c : cases) {
+        Outcome run;
+        run.out = SearchOnce(position + c.go);
+        const std::vector<std::string> lines = Lines(run.out);
+        size_t best = 0;
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i].rfind("bestmove ", 0) == 0) best = i;
+        ASSERT_GT(best, 0u) << c.go << run.out;
+        const Info final = ReadInfo(lines[best - 1]);
+        EXPECT_EQ(final.score, c.score) << c.go << run.out;
+        if (c.depth) {
+            EXPECT_EQ(final.depth, c.depth) << c.go << run.out;
+        } else {
+            EXPECT_LT(final.depth, 9) << c.go << run.out;
+        }
+    }
 }
 
 TEST_F(UciTest, NoLegalMoveGivesNullMove) {
