@@ -248,6 +248,39 @@ TEST_F(XboardTest, AnalysisGoesOnAfterAMate) {
     EXPECT_NE(run.out.find(" 8 100001 "), std::string::npos) << run.out;
 }
 
+// In analysis no thinking line is printed once a command that takes the
+// board elsewhere waits. "undo" comes while the analysis of the position
+// after h8g8 (white mates at once, a line every few nodes) still clears
+// its table, a large one; the old position's lines would all come before
+// the search first looks at its input, after 4096 nodes. An attempt whose
+// first line came before "undo" was sent proves nothing and is repeated.
+TEST_F(XboardTest, NoThinkingLineOnceAnUndoWaitsInAnalysis) {
+    e2e::WriteFile(dir + "/tolvarn.cfg", "hash size=\"44\"\nplay style=\"attack mid\"\nbook move=\"off\"\n"
+                                         "learn file write=\"disable\"\n");
+    bool judged = false;
+    for (int attempt = 0; attempt < 3 && !judged; attempt++) {
+        Engine e;
+        e2e::StartEngine(e, dir);
+        e2e::Send(e, std::string(Handshake) + "post\nsetboard 7k/5ppp/8/8/8/8/5PPP/R5K1 b - - 0 1\nforce\nh8g8\nping 1\n");
+        ASSERT_TRUE(e2e::WaitForOutput(e, "pong 1\n", 20)) << e.outText;
+        e2e::Send(e, "analyze\n");
+        e2e::ReadFor(e, 2);
+        const size_t sent = e.outText.size();
+        const bool early = !NodeCounts("# move: ? \n" + e.outText.substr(e.outText.find("pong 1\n"))).empty();
+        e2e::Send(e, "undo\nping 2\n");
+        EXPECT_TRUE(e2e::WaitForOutput(e, "pong 2\n", 20)) << e.outText;
+        e2e::Send(e, "exit\nquit\n");
+        Outcome run = e2e::Finish(e, 20);
+        if (early) continue;
+        judged = true;
+        const size_t pong = run.out.find("pong 2\n", sent);
+        ASSERT_NE(pong, std::string::npos) << run.out;
+        EXPECT_TRUE(NodeCounts("# move: ? \n" + run.out.substr(sent, pong - sent)).empty())
+            << "a line of the position taken back:\n" << run.out.substr(sent, pong - sent);
+    }
+    if (!judged) GTEST_SKIP() << "the analysis printed its first line before undo could be sent";
+}
+
 // with nps the budget of ten seconds is ten thousand nodes (seen at the
 // clock readings, every 4096 nodes)
 TEST_F(XboardTest, NpsTurnsTheBudgetIntoNodes) {

@@ -594,6 +594,75 @@ TEST_F(SearchTest, MateAndStalemateNodes) {
     EXPECT_EQ(PvSearch(-MateBound, MateBound, 3, 1, pv, 0, 0), 1 - MateScore);
 }
 
+// Every report of a search, with a copy of its line.
+struct Reported {
+    int kind, exact, depth, score;
+    std::vector<Move> line;
+};
+std::vector<Reported> reported;
+
+void RecordLine(const SearchLine& line) {
+    Reported r{line.kind, line.exact, line.depth, line.score, {}};
+    for (int i = 0; line.line[i]; i++) r.line.push_back(line.line[i]);
+    reported.push_back(r);
+}
+
+// The reporting sorts the root lines for the fronts: the fail high of a
+// mate is a bound, and so are the moves below it in the wider search that
+// follows; a new result differs from the one before; the search's result
+// comes last; a side that cannot move gets its score at once.
+TEST_F(SearchTest, ReportingSortsTheRootLines) {
+    limits.report = RecordLine;
+    limits.depth = 4;
+    SetFen("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -");
+    reported.clear();
+    Move m = 0;
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_GE(reported.size(), 3u);
+    const Reported& final = reported.back();
+    EXPECT_EQ(final.kind, RootFinal);
+    EXPECT_EQ(final.exact, 1);
+    EXPECT_EQ(final.score, searchScore);
+    EXPECT_EQ(final.depth, searchDepth);
+    ASSERT_FALSE(final.line.empty());
+    EXPECT_EQ(final.line[0], m);
+    int bounds = 0;
+    int boundDepth = -1, bound = -IllegalScore;
+    const Reported* lastNew = nullptr;
+    for (size_t i = 0; i + 1 < reported.size(); i++) {
+        const Reported& r = reported[i];
+        if (r.depth != boundDepth) {
+            boundDepth = r.depth;
+            bound = -IllegalScore;
+        }
+        if (r.kind == RootBound) {
+            bounds++;
+            EXPECT_EQ(r.exact, 0);
+            if (r.score >= MateBound) bound = std::max(bound, r.score);
+            continue;
+        }
+        ASSERT_TRUE(r.kind == RootNew || r.kind == RootRepeat) << i;
+        EXPECT_GE(r.score, bound) << "a move below a fail high given as the root's score, line " << i;
+        if (r.kind == RootNew && lastNew) {
+            EXPECT_FALSE(lastNew->depth == r.depth && lastNew->score == r.score && lastNew->line == r.line) << i;
+        }
+        if (r.kind == RootNew) lastNew = &r;
+    }
+    EXPECT_GT(bounds, 0) << "the mate fails high at the first depth";
+
+    // mated and stalemated: one report, the score, nothing else
+    for (auto [fen, score] : {std::pair{"R5k1/5ppp/8/8/8/8/8/6K1 b - -", -MateScore},
+                              std::pair{"7k/5Q2/6K1/8/8/8/8/8 b - -", 0}}) {
+        SetFen(fen);
+        reported.clear();
+        EXPECT_EQ(SearchRoot(limits, &m), 0) << fen;
+        ASSERT_EQ(reported.size(), 1u) << fen;
+        EXPECT_EQ(reported[0].kind, RootNoMove) << fen;
+        EXPECT_EQ(reported[0].score, score) << fen;
+        EXPECT_TRUE(reported[0].line.empty()) << fen;
+    }
+}
+
 TEST_F(SearchTest, NoLegalMoveReturnsZeroAndPrintsNothing) {
     for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - -", "R5k1/5ppp/8/8/8/8/8/6K1 b - -"}) {
         SetFen(fen);
