@@ -672,7 +672,8 @@ void Tell(int kind, int exact, int depth, int score, const Move* line) {
 }
 
 // What a new best root line is: a score at or above beta is a fail high,
-// only a lower bound; a move that scores below a fail high of the same
+// only a lower bound, and so is the driver's window edge, which no mate or
+// evaluation scores; a move that scores below a fail high of the same
 // depth is not the root's best; otherwise it is the root's result, new
 // unless depth, score and line repeat the last one given.
 int ClassifyRootLine(int score, int beta, int depth, const Move* line) {
@@ -681,7 +682,7 @@ int ClassifyRootLine(int score, int beta, int depth, const Move* line) {
         reporting.bound = -IllegalScore;
     }
     CopyLine(reporting.last, line);
-    if (score >= beta) {
+    if (score >= beta || score == MateBound || score == -MateBound) {
         reporting.bound = std::max(reporting.bound, score);
         reporting.lastExact = 0;
         return RootBound;
