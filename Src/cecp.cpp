@@ -189,16 +189,16 @@ int StaleJudge(const char* text, int length) {
 
 // Whether a line that came during the analysis makes its thinking line
 // stale: the GUI would read it against the position it has gone on to.
-bool AnalysisIsStale() {
-    if (!analyzing) return false;
+int AnalysisIsStale() {
+    if (!analyzing) return 0;
     staleLineWaiting = 0;
     InputPoll(*input, StaleJudge);
-    return staleLineWaiting != 0;
+    return staleLineWaiting;
 }
 
 // The console shows every new best root line as it comes; an xboard GUI
-// gets each exact result once, none in analysis once a command came, and
-// a finished position's score at once in analysis.
+// gets each exact and current result once, and a finished position's
+// score at once in analysis.
 void PrintSearchLine(const SearchLine& line) {
     if (!postThinking) return;
     char text[256];
@@ -208,8 +208,7 @@ void PrintSearchLine(const SearchLine& line) {
             fflush(stdout);
             return;
         }
-        const bool shown = line.kind == RootNew || (line.kind == RootNoMove && analyzing);
-        if (!shown || AnalysisIsStale()) return;
+        if (line.kind != RootNew && !(line.kind == RootNoMove && analyzing)) return;
         // a finished position is known at every depth the analysis would reach
         const int depth = line.kind == RootNoMove ? depthLimit : line.depth;
         SearchLineTextShown(text, sizeof text, depth, ProtocolScore(line.score), line.elapsed, line.nodes, line.line);
@@ -227,6 +226,7 @@ SearchLimits FrontLimits() {
     SearchLimits limits;
     limits.depth = depthLimit;
     limits.report = PrintSearchLine;
+    if (xboardMode) limits.stale = AnalysisIsStale;
     return limits;
 }
 

@@ -665,10 +665,13 @@ bool SameLine(const Move* a, const Move* b) {
     return n == PvLineSize - 1 || a[n] == b[n];
 }
 
-// A root line of the given kind, with the clock and the node count of now.
+// A root line of the given kind, with the clock and the node count of now;
+// a new result or a finished position is stale when the caller says a
+// waiting command takes the board elsewhere.
 void Tell(int kind, int exact, int depth, int score, const Move* line) {
-    if (limits && limits->report)
-        limits->report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
+    if (!limits || !limits->report) return;
+    if ((kind == RootNew || kind == RootNoMove) && limits->stale && limits->stale()) kind = RootStale;
+    limits->report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
 }
 
 // What a new best root line is: a score at or above beta is a fail high,

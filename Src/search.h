@@ -25,17 +25,19 @@ static_assert(MateMoves(MateScore - 1) == 1 && MateMoves(MateScore - 3) == 2 && 
 // the driver
 
 // What a root line is to its reader. The driver's reporting decides it in
-// one place: a GUI shows only exact results, each once, then the final one.
+// one place: a GUI shows only exact and current results, each once, then
+// the final one.
 constexpr int RootNew = 0;      // an exact result: depth, move, score or line differ from the last one
 constexpr int RootRepeat = 1;   // exact, but the last result again (nodes and time aside)
 constexpr int RootBound = 2;    // no root score: a fail high, or a move below one found at this depth
-constexpr int RootFinal = 3;    // the search's result as it ends, before its move is played
-constexpr int RootNoMove = 4;   // the side to move is mated or stalemated: the score at once
-constexpr int RootBook = 5;     // the book's move, played without a search
+constexpr int RootStale = 3;    // a new result, but a command waits that takes the board elsewhere
+constexpr int RootFinal = 4;    // the search's result as it ends, before its move is played
+constexpr int RootNoMove = 5;   // the side to move is mated or stalemated: the score at once
+constexpr int RootBook = 6;     // the book's move, played without a search
 
 // A root line, as the search reports it to its caller: every new best root
-// line as it is found (RootNew, RootRepeat, RootBound), then what ends the
-// search (RootFinal, RootNoMove or RootBook).
+// line as it is found (RootNew to RootStale), then what ends the search
+// (RootFinal, RootNoMove or RootBook).
 struct SearchLine {
     int depth;          // nominal depth of the iteration
     int score;          // for the side to move at the root
@@ -61,6 +63,7 @@ struct SearchLimits {
     const Move* rootMoves = nullptr; // with rootMoveCount > 0, the only root moves searched
     int rootMoveCount = 0;
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
+    int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };
 
 extern Move searchMove;         // best root move of the current search

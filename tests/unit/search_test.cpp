@@ -650,6 +650,20 @@ TEST_F(SearchTest, ReportingSortsTheRootLines) {
     }
     EXPECT_GT(bounds, 0) << "the mate fails high at the first depth";
 
+    // with a command waiting that takes the board elsewhere, no result is new
+    SetFen("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -");
+    limits.stale = [] { return 1; };
+    reported.clear();
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    int stale = 0;
+    for (const Reported& r : reported) {
+        EXPECT_NE(r.kind, RootNew);
+        stale += r.kind == RootStale;
+    }
+    EXPECT_GT(stale, 0);
+    EXPECT_EQ(reported.back().kind, RootFinal);
+    limits.stale = nullptr;
+
     // mated and stalemated: one report, the score, nothing else
     for (auto [fen, score] : {std::pair{"R5k1/5ppp/8/8/8/8/8/6K1 b - -", -MateScore},
                               std::pair{"7k/5Q2/6K1/8/8/8/8/8 b - -", 0}}) {
