@@ -141,11 +141,15 @@ TEST_F(XboardTest, AnalysisOfAFinishedPositionAnswersAtOnce) {
         Start();
         e2e::Send(engine, std::string(Handshake) + "post\nsetboard " + c.fen + "\nanalyze\n");
         EXPECT_TRUE(e2e::WaitForOutput(engine, std::string(c.line) + "\n", 20)) << c.fen << engine.outText;
-        e2e::Send(engine, "exit\nsd 4\nanalyze\nping 1\n");
+        // with "sd 4" at depth 4
+        const std::string shallow = std::string(" 4") + std::string(c.line).substr(2) + "\n";
+        e2e::Send(engine, "exit\nsd 4\nanalyze\n");
+        EXPECT_TRUE(e2e::WaitForOutput(engine, shallow, 20)) << c.fen << engine.outText;
+        e2e::Send(engine, "exit\nping 1\n");
         EXPECT_TRUE(e2e::WaitForOutput(engine, "pong 1\n", 20)) << engine.outText;
         Outcome run = e2e::Finish(engine, 20);
         EXPECT_EQ(CountOf(run.out, std::string(c.line) + "\n"), 1) << run.out;
-        EXPECT_EQ(CountOf(run.out, std::string(" 4") + std::string(c.line).substr(2) + "\n"), 1) << run.out;
+        EXPECT_EQ(CountOf(run.out, shallow), 1) << run.out;
         Outcome console = Run(std::string("setboard ") + c.fen + "\nanalyze\n");
         EXPECT_EQ(Replies(console.out), "") << console.out;
     }
