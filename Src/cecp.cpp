@@ -176,14 +176,47 @@ int ProtocolScore(int score) {
     return score - 9 * (score / 10);
 }
 
+// Set by StaleJudge when a waiting line takes the board elsewhere.
+int staleLineWaiting = 0;
+
+// In analysis, any waiting line but "." takes the board elsewhere (a move,
+// "undo", "new", "setboard", "remove", "exit") or restarts the analysis.
+// Nothing is used up.
+int StaleJudge(const char* text, int length) {
+    if (length <= InputLineChars && FirstWordIs(text, length, ".")) return LinePass;
+    staleLineWaiting = 1;
+    return LineStop;
+}
+
+// Whether a line that came during the analysis makes its thinking line
+// stale: the GUI would read it against the position it has gone on to.
+int AnalysisIsStale() {
+    if (!analyzing) return 0;
+    staleLineWaiting = 0;
+    InputPoll(*input, StaleJudge);
+    return staleLineWaiting;
+}
+
+// The console shows every new best root line as it comes; an xboard GUI
+// gets each exact and current result once, and a finished position's
+// score at once in analysis.
 void PrintSearchLine(const SearchLine& line) {
     if (!postThinking) return;
     char text[256];
-    if (xboardMode)
-        SearchLineTextShown(text, sizeof text, line.depth, ProtocolScore(line.score), line.elapsed, line.nodes,
-                            line.line);
-    else
+    if (xboardMode) {
+        if (line.kind == RootBook) {
+            printf("# book move %s\n", FormatMove(line.line[0], text));
+            fflush(stdout);
+            return;
+        }
+        if (line.kind != RootNew && !(line.kind == RootNoMove && analyzing)) return;
+        // a finished position is known at every depth the analysis would reach
+        const int depth = line.kind == RootNoMove ? depthLimit : line.depth;
+        SearchLineTextShown(text, sizeof text, depth, ProtocolScore(line.score), line.elapsed, line.nodes, line.line);
+    } else {
+        if (line.kind >= RootFinal) return;
         SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
+    }
     fputs(text, stdout);
     fflush(stdout);
 }
@@ -194,6 +227,7 @@ SearchLimits FrontLimits() {
     SearchLimits limits;
     limits.depth = depthLimit;
     limits.report = PrintSearchLine;
+    if (xboardMode) limits.stale = AnalysisIsStale;
     return limits;
 }
 
@@ -539,7 +573,8 @@ int OnSetboard(const char* command, const char*& cursor) {
     if (length > 0 && length < sizeof argument) {
         for (size_t i = 0; i < length; i++) argument[i] = cursor[i] == '\t' ? ' ' : cursor[i];
         argument[length] = 0;
-        if (SetFenPosition(argument)) return Done;
+        // a GUI's castling rights must be possible on its board
+        if (xboardMode ? SetGuiPosition(argument) : SetFenPosition(argument)) return Done;
     }
     if (!xboardMode) return NotMine;
     Refuse("illegal position", command, 0);

@@ -40,6 +40,21 @@ void BudgetForSearch() {
 
 }  // namespace
 
+int SetGuiPosition(const char* fen) {
+    static Position before;   // the record a refused right restores
+    before = pos;
+    if (!SetFenPosition(fen)) return 0;
+    bool possible = true;
+    for (int colour : {White, Black}) {
+        if ((pos.castleRights & (1 << (2 * colour))) && !CanCastleQueenSide(colour)) possible = false;
+        if ((pos.castleRights & (1 << (2 * colour + 1))) && !CanCastleKingSide(colour)) possible = false;
+    }
+    if (possible) return 1;
+    pos = before;
+    SyncBoardSets();
+    return 0;
+}
+
 void SyncRedoMoves() {
     for (int i = pos.gameTop; i < GameSlots; i++) pos.moves[i] = i < pos.gameLength ? redoMoves[i] : 0;
 }

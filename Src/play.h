@@ -23,6 +23,11 @@ constexpr int NoRuleDraw = 0;
 constexpr int FiftyMoveDraw = 1;   // 100 reversible half-moves in the record
 constexpr int RepetitionDraw = 2;  // the position the third time, all seen in the record
 
+// SetFenPosition for a position a GUI sends: castling rights whose king
+// or rook is not on its first square are refused too, the previous
+// position then kept as it was. 1 when the position was set.
+int SetGuiPosition(const char* fen);
+
 // Whether move is legal in the current position: its own text reads back
 // as the same move. Runs the legality filter at ply 0, so moves[gameTop] is
 // 0 afterwards.

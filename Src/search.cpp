@@ -596,7 +596,7 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
                 bestAtPly[nodePly] = m;
                 if (nodePly == 0) {
                     RootLinesAppend(pv);
-                    ReportRootLine(alpha, m, depth, pv);
+                    ReportRootLine(alpha, beta, m, depth, pv);
                 }
             }
             if (alpha >= beta) break;
@@ -625,7 +625,84 @@ int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterN
 // ---------------------------------------------------------------------------
 // root results and the driver
 
-void ReportRootLine(int score, Move move, int depth, const Move* line) {
+namespace {
+
+// What the reporting knows of the running search's root lines: the last
+// line (the search's move), the last exact result given, and the highest
+// fail high of the current depth.
+struct RootReporting {
+    Move last[PvLineSize];    // the line of the last root report, zero-terminated
+    int lastExact;            // 1: its score is the root's score
+    Move given[PvLineSize];   // the line of the last RootNew
+    int givenDepth;           // its depth; -1 before the first
+    int givenScore;
+    int boundDepth;           // the depth of bound
+    int bound;                // the highest fail high at boundDepth, or -IllegalScore
+};
+RootReporting reporting;
+
+void ReportingClear() {
+    reporting.last[0] = 0;
+    reporting.lastExact = 0;
+    reporting.given[0] = 0;
+    reporting.givenDepth = -1;
+    reporting.givenScore = 0;
+    reporting.boundDepth = -1;
+    reporting.bound = -IllegalScore;
+}
+
+// Copies a zero-terminated line (at most PvLineSize - 1 moves).
+void CopyLine(Move* to, const Move* from) {
+    int n = 0;
+    for (; n < PvLineSize - 1 && from[n]; ++n) to[n] = from[n];
+    to[n] = 0;
+}
+
+bool SameLine(const Move* a, const Move* b) {
+    int n = 0;
+    for (; n < PvLineSize - 1 && a[n] && a[n] == b[n]; ++n) {
+    }
+    return n == PvLineSize - 1 || a[n] == b[n];
+}
+
+// A root line of the given kind, with the clock and the node count of now;
+// a new result or a finished position is stale when the caller says a
+// waiting command takes the board elsewhere.
+void Tell(int kind, int exact, int depth, int score, const Move* line) {
+    if (!limits || !limits->report) return;
+    if ((kind == RootNew || kind == RootNoMove) && limits->stale && limits->stale()) kind = RootStale;
+    limits->report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
+}
+
+// What a new best root line is: a score at or above beta is a fail high,
+// only a lower bound, and so is the driver's window edge, which no mate or
+// evaluation scores; a move that scores below a fail high of the same
+// depth is not the root's best; otherwise it is the root's result, new
+// unless depth, score and line repeat the last one given.
+int ClassifyRootLine(int score, int beta, int depth, const Move* line) {
+    if (depth != reporting.boundDepth) {
+        reporting.boundDepth = depth;
+        reporting.bound = -IllegalScore;
+    }
+    CopyLine(reporting.last, line);
+    if (score >= beta || score == MateBound || score == -MateBound) {
+        reporting.bound = std::max(reporting.bound, score);
+        reporting.lastExact = 0;
+        return RootBound;
+    }
+    reporting.lastExact = 1;
+    if (score < reporting.bound) return RootBound;
+    if (depth == reporting.givenDepth && score == reporting.givenScore && SameLine(line, reporting.given))
+        return RootRepeat;
+    reporting.givenDepth = depth;
+    reporting.givenScore = score;
+    CopyLine(reporting.given, line);
+    return RootNew;
+}
+
+}  // namespace
+
+void ReportRootLine(int score, int beta, Move move, int depth, const Move* line) {
     searchMove = move;
     searchScore = score;
     searchDepth = depth;
@@ -634,7 +711,8 @@ void ReportRootLine(int score, Move move, int depth, const Move* line) {
     int end = pos.gameTop + std::min(depth, BestLineKeep);
     if (end >= 0 && end < GameSlots) bestLine[end] = 0;
     savedStartKey = pos.startKey;
-    if (limits && limits->report) limits->report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line});
+    const int kind = ClassifyRootLine(score, beta, depth, line);
+    Tell(kind, kind != RootBound, depth, score, line);
 }
 
 int SelectPlayStyle() {
@@ -681,8 +759,15 @@ int RunSearch(Move* move) {
     inNullMove = 0;
     inReducedSearch = 0;
     RootLinesClear();
+    ReportingClear();
 
     GenerateLegalMoves();
+    if (plyStart[1] <= plyStart[0]) {
+        // mated or stalemated: the score is known at once
+        const Move none[1] = {0};
+        Tell(RootNoMove, 1, 0, InCheck() ? -MateScore : 0, none);
+        return 0;
+    }
     if (given.rootMoveCount > 0) KeepRootMoves(given.rootMoves, given.rootMoveCount);
     const int first = plyStart[0], last = plyStart[1] - 1;
     if (last < first) return 0;
@@ -704,6 +789,8 @@ int RunSearch(Move* move) {
         if (book != 0) {
             searchMove = book;
             *move = book;
+            const Move line[2] = {book, 0};
+            Tell(RootBook, 0, 0, 0, line);
             return 1;
         }
     }
@@ -738,8 +825,9 @@ int RunSearch(Move* move) {
         while (RootLinesPop(line)) PvTreeInsert(line);
         if (given.mate > 0 && searchScore > MateBound && MateMoves(searchScore) <= given.mate) break;
         if (d <= LastAlwaysIteration) continue;
-        // an analysis goes on deepening after a mate, until it is stopped
-        if (s > MateBound && !given.infinite) break;
+        // an analysis goes on deepening after a mate, until it is stopped,
+        // and so does a search for a shorter mate than the one found
+        if (s > MateBound && !given.infinite && given.mate == 0) break;
         if (s < -MateBound && d != LastAlwaysIteration + 1 && !given.infinite) break;
         if (!Unclocked() && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
     }
@@ -756,10 +844,13 @@ int RunSearch(Move* move) {
                 break;
             }
         *move = searchMove;
+        const Move line[2] = {searchMove, 0};
+        Tell(RootFinal, 0, 0, 0, line);
         return 1;
     }
     *move = searchMove;
     if (!Unclocked() && given.learn) LearnStore(searchScore, searchDepth);
+    Tell(RootFinal, reporting.lastExact, searchDepth, searchScore, reporting.last);
     return 1;
 }
 

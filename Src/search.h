@@ -24,13 +24,28 @@ static_assert(MateMoves(MateScore - 1) == 1 && MateMoves(MateScore - 3) == 2 && 
 // ---------------------------------------------------------------------------
 // the driver
 
-// A new best root line, as the search reports it to its caller.
+// What a root line is to its reader. The driver's reporting decides it in
+// one place: a GUI shows only exact and current results, each once, then
+// the final one.
+constexpr int RootNew = 0;      // an exact result: depth, move, score or line differ from the last one
+constexpr int RootRepeat = 1;   // exact, but the last result again (nodes and time aside)
+constexpr int RootBound = 2;    // no root score: a fail high, or a move below one found at this depth
+constexpr int RootStale = 3;    // a new result, but a command waits that takes the board elsewhere
+constexpr int RootFinal = 4;    // the search's result as it ends, before its move is played
+constexpr int RootNoMove = 5;   // the side to move is mated or stalemated: the score at once
+constexpr int RootBook = 6;     // the book's move, played without a search
+
+// A root line, as the search reports it to its caller: every new best root
+// line as it is found (RootNew to RootStale), then what ends the search
+// (RootFinal, RootNoMove or RootBook).
 struct SearchLine {
     int depth;          // nominal depth of the iteration
     int score;          // for the side to move at the root
     uint64_t elapsed;   // hundredths of a second since the search began
     uint64_t nodes;     // nodes counted so far
     const Move* line;   // the line, zero-terminated
+    int kind;           // RootNew ... RootBook
+    int exact;          // 1: score is the root's score (a RootFinal may have none)
 };
 
 // What one search may do; its caller fills it in.
@@ -48,6 +63,7 @@ struct SearchLimits {
     const Move* rootMoves = nullptr; // with rootMoveCount > 0, the only root moves searched
     int rootMoveCount = 0;
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
+    int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };
 
 extern Move searchMove;         // best root move of the current search
@@ -146,8 +162,9 @@ int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, 
 // Any other node: null move, late-move reductions, hash cut-offs.
 int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
                int allowNull, Move firstMove);
-// Records a new best root move with its line and tells the caller's reporter.
-void ReportRootLine(int score, Move move, int depth, const Move* line);
+// Records a new best root move with its line, found with the root's window
+// below beta, and tells the caller's reporter what kind of line it is.
+void ReportRootLine(int score, int beta, Move move, int depth, const Move* line);
 // Sets PlayStyle from the "play style" configuration text; 0 when the text
 // names no style (PlayStyle then stays as it was).
 int SelectPlayStyle();

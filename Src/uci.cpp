@@ -39,6 +39,7 @@ char uciLine[UciLineChars + 2];   // the line being carried out
 
 // the options
 int ownBook = 1;
+int analyseMode = 0;     // UCI_AnalyseMode: the host analyses, no book move
 int64_t overheadMs = DefaultOverheadMs;
 int defaultHashMb = 0;   // the configuration's table at "uci"
 
@@ -49,6 +50,7 @@ int waitingForStop = 0;  // 1 while only "stop" (or "ponderhit", "quit") ends th
 int searchOver = 0;      // 1 once the search ended and only its bestmove waits
 int64_t ponderBudget = -1;   // 1/100 s: the clock's budget of a ponder search's move; -1 none
 Move lastLine[MaxPly];   // the last reported root line
+int positionRefused = 0; // 1 from a "position" that could not be read until one that can
 
 void Say(const char* format, const char* text) {
     printf(format, text);
@@ -132,25 +134,49 @@ void WaitForStop() {
 // ---------------------------------------------------------------------------
 // search output
 
+// The score field of an info line: mate in moves (mate 0 when mated on
+// the board), else centipawns.
+const char* ScoreText(int score, char* text, size_t size) {
+    if (score > MateBound)
+        snprintf(text, size, "mate %d", MateMoves(score));
+    else if (score < -MateBound)
+        snprintf(text, size, MateMoves(score) == 0 ? "mate 0" : "mate -%d", MateMoves(score));
+    else
+        snprintf(text, size, "cp %d", score / 10);
+    return text;
+}
+
+// Each exact root result once as it is found, and the search's result again
+// before its bestmove with the final nodes and time; bounds are left out,
+// and a final result whose score is a bound goes without a score. A book
+// move and a finished position are said as such.
 void Report(const SearchLine& line) {
     int length = 0;
     while (length < MaxPly - 1 && line.line[length]) length++;
     std::copy(line.line, line.line + length, lastLine);
     lastLine[length] = 0;
 
-    char score[32];
-    if (line.score > MateBound)
-        snprintf(score, sizeof score, "mate %d", MateMoves(line.score));
-    else if (line.score < -MateBound)
-        snprintf(score, sizeof score, "mate -%d", MateMoves(line.score));
-    else
-        snprintf(score, sizeof score, "cp %d", line.score / 10);
+    char text[32];
+    switch (line.kind) {
+    case RootNew:
+    case RootFinal:
+        break;
+    case RootNoMove:
+        printf("info depth 0 score %s\n", ScoreText(line.score, text, sizeof text));
+        fflush(stdout);
+        return;
+    case RootBook:
+        InfoString("book move", FormatMove(line.line[0], text));
+        return;
+    default:
+        return;
+    }
     const uint64_t ms = line.elapsed * 10;
     const uint64_t nps = ms > 0 ? line.nodes * 1000 / ms : 0;
-    printf("info depth %d seldepth %d score %s nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64
-           " hashfull %d pv",
-           line.depth, std::max(line.depth, length), score, line.nodes, nps, ms, HashFull());
-    char text[8];
+    printf("info");
+    if (line.depth > 0) printf(" depth %d seldepth %d", line.depth, std::max(line.depth, length));
+    if (line.exact) printf(" score %s", ScoreText(line.score, text, sizeof text));
+    printf(" nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64 " hashfull %d pv", line.nodes, nps, ms, HashFull());
     for (int i = 0; i < length; i++) printf(" %s", FormatMove(line.line[i], text));
     printf("\n");
     fflush(stdout);
@@ -224,7 +250,9 @@ void SetOption(const char* name, const char* value, int hasValue) {
         return;
     }
     const int check = ParseCheck(value);
-    int* flag = strcasecmp(name, "OwnBook") == 0 ? &ownBook : nullptr;
+    int* flag = strcasecmp(name, "OwnBook") == 0           ? &ownBook
+                : strcasecmp(name, "UCI_AnalyseMode") == 0 ? &analyseMode
+                                                           : nullptr;
     const bool learn = strcasecmp(name, "Learn") == 0;
     // "Ponder" only tells that "go ponder" may come; nothing depends on it
     const bool ponder = strcasecmp(name, "Ponder") == 0;
@@ -261,6 +289,7 @@ int OnUci(const char*&) {
     printf("option name Clear Hash type button\n");
     printf("option name OwnBook type check default %s\n", ownBook ? "true" : "false");
     printf("option name Ponder type check default false\n");
+    printf("option name UCI_AnalyseMode type check default %s\n", analyseMode ? "true" : "false");
     printf("option name Move Overhead type spin default %" PRId64 " min 0 max %" PRId64 "\n", overheadMs, MaxOverheadMs);
     printf("option name Learn type check default %s\n", LearnOn() ? "true" : "false");
     Say("%s", "uciok\n");
@@ -307,6 +336,9 @@ bool ReadMove(const char* text, Move* move) {
 int OnPosition(const char*& cursor) {
     static char fen[TokenSize];
     fen[0] = 0;
+    // until a position that can be read comes, "go" answers no move: the
+    // position kept is not the host's
+    positionRefused = 1;
     if (!NextToken(cursor, token)) {
         InfoString("position needs startpos or fen", "");
         return 0;
@@ -328,10 +360,11 @@ int OnPosition(const char*& cursor) {
         }
         AppendWord(fen, sizeof fen, token);
     }
-    if (!SetFenPosition(fenGiven ? fen : InitialFen)) {
-        InfoString("position kept; cannot read fen", fen);
+    if (!SetGuiPosition(fenGiven ? fen : InitialFen)) {
+        InfoString("position refused; cannot read fen", fen);
         return 0;
     }
+    positionRefused = 0;
     forceMode = 1;
     if (!moves) return 0;
     while (NextToken(cursor, token)) {
@@ -383,7 +416,6 @@ int OnGo(const char*& cursor) {
     static Move rootMoves[MoveStackSize];
     SearchLimits limits;
     limits.report = Report;
-    limits.book = ownBook;
     limits.learn = LearnOn();
     UciClock clocks[2];
     int64_t moveTime = -1, value = 0;
@@ -439,6 +471,8 @@ int OnGo(const char*& cursor) {
         }
     }
     const UciClock& own = clocks[pos.side];
+    // the book answers in a game only: a clock given, the host not analysing
+    limits.book = ownBook && !analyseMode && (clocks[White].time >= 0 || clocks[Black].time >= 0);
     if (moveTime >= 0) {
         limits.timed = 1;
         limits.budget = limits.hardLimit = std::max<int64_t>(moveTime - overheadMs, 0) / 10;
@@ -465,9 +499,14 @@ int OnGo(const char*& cursor) {
     searchEnded = searchOver = 0;
     lastLine[0] = 0;
     Move move = 0;
-    const int found = SearchRoot(limits, &move);
-    ply = 0;
-    SyncRedoMoves();
+    int found = 0;
+    if (positionRefused) {
+        InfoString("no position to search:", "the last one was refused");
+    } else {
+        found = SearchRoot(limits, &move);
+        ply = 0;
+        SyncRedoMoves();
+    }
     searchOver = 1;
     if (waitingForStop) WaitForStop();
     pondering = waitingForStop = 0;

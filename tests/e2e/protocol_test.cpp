@@ -2,6 +2,7 @@
 // "quit", the end of input, lines kept for later), "sd", "remove", "ping",
 // "hint", an analysis session, and lines too long for the line buffer.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,22 @@ TEST_F(ProtocolTest, AnalysisSession) {
     EXPECT_EQ(CountOf(run.err, "unknow"), 0) << run.err;
     ASSERT_FALSE(learned.empty());
     EXPECT_EQ(e2e::ReadFile(dir + "/tolvarn.lrn"), learned);
+}
+
+// ---------------------------------------------------------------------------
+// a client written elsewhere
+
+// python-chess's analyse(Limit(depth=3)) over UCI and xboard on mated,
+// stalemated and playing positions, and a play(): every call returns with
+// the right score. Skipped without python3-chess.
+TEST_F(ProtocolTest, PythonChessAnalysesAndPlays) {
+    if (std::system("python3 -c 'import chess.engine' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-chess is not installed (tools/install-test-deps.sh installs it where Debian has it)";
+    const std::string log = dir + "/client.log";
+    const std::string command = "timeout 120 python3 " + std::string(TV_SOURCE_DIR) + "/tests/e2e/outside_client.py " +
+                                dir + "/tolvarn " + dir + " >" + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << e2e::ReadFile(log);
 }
 
 }  // namespace

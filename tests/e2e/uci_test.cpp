@@ -38,6 +38,17 @@ protected:
         e2e::Send(engine, "uci\n");
         ASSERT_TRUE(e2e::WaitForOutput(engine, "uciok\n", 20));
     }
+    // The session's output from "uci" to the first bestmove after commands,
+    // with no "quit" waiting to end the search early.
+    std::string SearchOnce(const std::string& commands, int timeoutSeconds = 60) {
+        Start();
+        const bool done = SendAndWait(commands, "bestmove", timeoutSeconds);
+        e2e::ReadFor(engine, 50);
+        e2e::Send(engine, "quit\n");
+        Outcome run = e2e::Finish(engine, 20);
+        EXPECT_TRUE(done) << commands << run.out;
+        return Session(run.out);
+    }
     // Sends text and waits for needle to appear beyond what came so far.
     bool SendAndWait(const std::string& text, const std::string& needle, int timeoutSeconds = 20) {
         const size_t seen = engine.outText.size();
@@ -71,6 +82,7 @@ TEST_F(UciTest, HandshakeNamesTheEngineAndItsOptions) {
         "option name Clear Hash type button",
         "option name OwnBook type check default true",
         "option name Ponder type check default false",
+        "option name UCI_AnalyseMode type check default false",
         "option name Move Overhead type spin default 50 min 0 max 5000",
         "option name Learn type check default true",
         "uciok",
@@ -104,6 +116,132 @@ TEST_F(UciTest, InfoLinesAndMateScores) {
     EXPECT_NE(run.out.find("bestmove h8g8 ponder a1a8\n"), std::string::npos) << run.out;
 }
 
+// The fields of an info line that reports a result.
+struct Info {
+    int depth = -1;
+    std::string score;   // "cp 12", "mate -1", or "" when left out
+    unsigned long long nodes = 0;
+    std::string pv;
+    bool hasTime = false, hasNps = false;
+};
+
+Info ReadInfo(const std::string& line) {
+    Info info;
+    std::vector<std::string> words;
+    for (size_t at = 0; at < line.size();) {
+        size_t blank = line.find(' ', at);
+        if (blank == std::string::npos) blank = line.size();
+        words.push_back(line.substr(at, blank - at));
+        at = blank + 1;
+    }
+    for (size_t i = 1; i < words.size(); i++) {
+        const std::string& w = words[i];
+        if (w == "depth" && i + 1 < words.size()) info.depth = std::stoi(words[++i]);
+        if (w == "score" && i + 2 < words.size()) {
+            info.score = words[i + 1] + " " + words[i + 2];
+            i += 2;
+        }
+        if (w == "nodes" && i + 1 < words.size()) info.nodes = std::stoull(words[++i]);
+        if (w == "time") info.hasTime = true;
+        if (w == "nps") info.hasNps = true;
+        if (w == "pv") {
+            for (size_t j = i + 1; j < words.size(); j++) info.pv += (j > i + 1 ? " " : "") + words[j];
+            break;
+        }
+    }
+    return info;
+}
+
+// Each search's result lines are exact and each is new (depth, score or
+// line changed); no bound reaches the host as a score, and the last line
+// before bestmove is the search's result with its final node count.
+TEST_F(UciTest, EachExactResultOnceThenTheFinalLine) {
+    struct Case {
+        const char* position;
+        const char* go;
+    };
+    const Case cases[] = {
+        {MateInOne, "go depth 4\n"},
+        {MatedInOne, "go depth 4\n"},
+        {"position fen 8/8/2k5/7R/8/8/8/K5R1 w - - 0 1\n", "go depth 7\n"},
+        {"position startpos\n", "go depth 5\n"},
+        {"position startpos moves e2e4 e7e5\n", "go nodes 30000\n"},
+        {"position startpos moves d2d4\n", "go movetime 300\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome run;
+        run.out = SearchOnce(std::string(c.position) + c.go);
+        EXPECT_EQ(run.out.find("99990"), std::string::npos) << c.go << run.out;
+        const std::vector<std::string> lines = Lines(run.out);
+        std::vector<Info> infos;
+        size_t best = 0;
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (lines[i].rfind("bestmove ", 0) == 0) best = i;
+            if (lines[i].rfind("info depth", 0) == 0) infos.push_back(ReadInfo(lines[i]));
+        }
+        ASSERT_GE(infos.size(), 2u) << c.position << run.out;
+        ASSERT_GT(best, 0u);
+        // every line but the final one differs from the one before it
+        for (size_t i = 1; i + 1 < infos.size(); i++) {
+            const Info& a = infos[i - 1];
+            const Info& b = infos[i];
+            EXPECT_FALSE(a.depth == b.depth && a.score == b.score && a.pv == b.pv)
+                << c.position << c.go << "repeated: " << b.depth << " " << b.score << " " << b.pv << "\n"
+                << run.out;
+        }
+        const Info final = ReadInfo(lines[best - 1]);
+        EXPECT_EQ(lines[best - 1].rfind("info depth", 0), 0u) << run.out;
+        EXPECT_FALSE(final.score.empty());
+        EXPECT_TRUE(final.hasTime && final.hasNps);
+        EXPECT_EQ(final.pv.substr(0, 4), BestMoves(run.out)[0]) << run.out;
+        for (const Info& info : infos) EXPECT_LE(info.nodes, final.nodes);
+        if (std::string(c.go).find("nodes") != std::string::npos) {
+            EXPECT_GE(final.nodes, 30000u) << "the final line is older than the search's end\n" << run.out;
+        }
+    }
+}
+
+// A mated or stalemated side gets its score, then no move.
+TEST_F(UciTest, FinishedPositionsGiveTheirScore) {
+    Outcome mated = Uci(std::string(Mated) + "go depth 3\n");
+    EXPECT_NE(mated.out.find("\ninfo depth 0 score mate 0\nbestmove 0000\n"), std::string::npos) << mated.out;
+    Outcome stalemate = Uci("position fen k7/2Q5/1K6/8/8/8/8/8 b - - 0 1\ngo infinite\nstop\n");
+    EXPECT_NE(stalemate.out.find("\ninfo depth 0 score cp 0\nbestmove 0000\n"), std::string::npos) << stalemate.out;
+}
+
+// "go mate N" ends at a mate in N moves or fewer, not at a longer one: here
+// a mate in 3, which a search limited by depth alone ends at.
+TEST_F(UciTest, GoMateEndsOnlyAtAShortEnoughMate) {
+    const std::string position = "position fen 8/8/2k5/7R/8/8/8/K5R1 w - - 0 1\n";
+    struct Case {
+        const char* go;
+        int depth;           // of the final line; 0: any
+        const char* score;   // of the final line
+    };
+    const Case cases[] = {
+        {"go mate 1 depth 9\n", 9, "mate 3"},
+        {"go mate 2 depth 9\n", 9, "mate 3"},
+        {"go mate 3\n", 0, "mate 3"},
+        {"go mate 5 depth 20\n", 0, "mate 3"},
+    };
+    for (const Case& c : cases) {
+        Outcome run;
+        run.out = SearchOnce(position + c.go);
+        const std::vector<std::string> lines = Lines(run.out);
+        size_t best = 0;
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i].rfind("bestmove ", 0) == 0) best = i;
+        ASSERT_GT(best, 0u) << c.go << run.out;
+        const Info final = ReadInfo(lines[best - 1]);
+        EXPECT_EQ(final.score, c.score) << c.go << run.out;
+        if (c.depth) {
+            EXPECT_EQ(final.depth, c.depth) << c.go << run.out;
+        } else {
+            EXPECT_LT(final.depth, 9) << c.go << run.out;
+        }
+    }
+}
+
 TEST_F(UciTest, NoLegalMoveGivesNullMove) {
     Outcome run = Uci(std::string(Mated) + "go depth 3\n" + Mated + "go wtime 1000 btime 1000\n");
     EXPECT_EQ(BestMoves(run.out), (std::vector<std::string>{"0000", "0000"})) << run.out;
@@ -123,31 +261,45 @@ TEST_F(UciTest, GoPerftSplitsTheTreeAndPlaysNothing) {
 }
 
 // A move list stops at its first bad move, with a message naming it; the
-// moves before it stand. A FEN that cannot be read keeps the last position.
+// moves before it stand. A position that cannot be read, or whose castling
+// rights its board cannot have, is refused: "go" answers no move until a
+// position that can be read comes.
 TEST_F(UciTest, PositionsAndTheirMoveLists) {
     struct Case {
         const char* position;
         const char* message;
+        const char* best;
     };
     const Case cases[] = {
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 e9e9 a1a8\n", "e9e9"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 g6g7 a1a8\n", "g6g7"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 a1a8x\n", "a1a8x"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 o-o a1a8\n", "o-o"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 e9e9 a1a8\n", "e9e9", "a1a8"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 g6g7 a1a8\n", "g6g7", "a1a8"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 a1a8x\n", "a1a8x", "a1a8"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1 moves a1a2 h8g8 a2a1 g8h8 o-o a1a8\n", "o-o", "a1a8"},
         {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen 7k/8/6K1/8 w - - 0 1 moves a1a2\n",
-         "fen 7k/8/6K1/8 w - - 0 1"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen\n", "fen"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition\n", "startpos or fen"},
-        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition middlegame\n", "middlegame"},
+         "fen 7k/8/6K1/8 w - - 0 1", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen\n", "fen", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition\n", "startpos or fen", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition middlegame\n", "middlegame", "0000"},
+        // rights without their king or rook on its first square
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen 4k3/8/8/8/8/8/8/R5K1 w Q - 0 1\n",
+         "fen 4k3/8/8/8/8/8/8/R5K1 w Q - 0 1", "0000"},
+        {"position fen 7k/8/6K1/8/8/8/8/R7 w - - 0 1\nposition fen r3k2r/8/8/8/8/8/8/R3K3 w KQkq - 0 1\n",
+         "KQkq", "0000"},
     };
     for (const Case& c : cases) {
         Outcome run = Uci(std::string(c.position) + "go depth 3\n");
-        EXPECT_EQ(BestMoves(run.out), std::vector<std::string>{"a1a8"}) << c.position << run.out;
+        EXPECT_EQ(BestMoves(run.out), std::vector<std::string>{c.best}) << c.position << run.out;
         const size_t at = run.out.find("info string ");
         ASSERT_NE(at, std::string::npos) << c.position;
         EXPECT_NE(run.out.substr(at, run.out.find('\n', at) - at).find(c.message), std::string::npos)
             << c.position << run.out;
     }
+    // refused until a position that can be read comes, "go infinite" too;
+    // possible rights are taken
+    Outcome run = Uci("position fen 7k/8/6K1/8 w - - 0 1\ngo depth 2\ngo infinite\nstop\n"
+                      "position fen r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1\ngo depth 1 searchmoves e8c8\n"
+                      "position fen 9/8\nposition startpos moves e2e4\ngo depth 1 searchmoves e7e5\n");
+    EXPECT_EQ(BestMoves(run.out), (std::vector<std::string>{"0000", "0000", "e8c8", "e7e5"})) << run.out;
 }
 
 // Castling and promotion in UCI text, and a game long enough to need more
@@ -283,20 +435,37 @@ TEST_F(UciTest, QuitDuringSearchAndTheLearnFile) {
     }
 }
 
-// The book move comes without a search while OwnBook is on (at a fixed
-// seed: the book is skipped in one search of six), and never with it off;
-// "ucinewgame" starts from the initial position.
+// The book answers only a "go" with a game clock, while OwnBook is on and
+// UCI_AnalyseMode off (at a fixed seed: the book is skipped in one search
+// of six), saying so first; every other "go" searches. "ucinewgame" starts
+// from the initial position.
 TEST_F(UciTest, NewGameAndTheBook) {
     e2e::WriteFile(dir + "/tolvarn.cfg", e2e::DefaultConfig);
-    for (const char* book : {"true", "false"}) {
+    struct Case {
+        const char* options;
+        const char* go;
+        bool book;
+    };
+    const Case cases[] = {
+        {"", "go wtime 60000 btime 60000\n", true},
+        {"", "go wtime 60000 winc 1000\n", true},
+        {"setoption name OwnBook value false\n", "go wtime 60000 btime 60000\n", false},
+        {"setoption name UCI_AnalyseMode value true\n", "go wtime 60000 btime 60000\n", false},
+        {"", "go depth 2\n", false},
+        {"", "go nodes 3000\n", false},
+        {"", "go movetime 200\n", false},
+        {"", "go mate 1 depth 2\n", false},
+    };
+    for (const Case& c : cases) {
         e2e::StartEngine(engine, dir, "", {"TV_TEST_SEED=1"});
-        e2e::Send(engine, std::string("uci\nsetoption name OwnBook value ") + book + "\n" + MateInOne +
-                              "ucinewgame\ngo depth 2\nquit\n");
+        e2e::Send(engine, std::string("uci\n") + c.options + MateInOne + "ucinewgame\n" + c.go + "quit\n");
         Outcome run = e2e::Finish(engine, 30);
         const std::vector<std::string> best = BestMoves(run.out);
-        ASSERT_EQ(best.size(), 1u) << run.out;
+        ASSERT_EQ(best.size(), 1u) << c.options << c.go << run.out;
         EXPECT_NE(best[0], "a1a8") << "ucinewgame kept the old position";
-        EXPECT_EQ(run.out.find("info depth") == std::string::npos, std::string(book) == "true") << book << run.out;
+        EXPECT_EQ(run.out.find("info depth") == std::string::npos, c.book) << c.options << c.go << run.out;
+        const std::string said = "info string book move " + best[0] + "\nbestmove " + best[0];
+        EXPECT_EQ(run.out.find(said) != std::string::npos, c.book) << c.options << c.go << run.out;
     }
 }
 

@@ -1,10 +1,13 @@
 // An xboard session as its clients read it, through the real binary: the
 // handshake, thinking lines, results, what stops a search, node clocks,
 // refusals, hints and line ends. The console keeps its own texts.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "harness.h"
 
@@ -95,6 +98,65 @@ TEST_F(XboardTest, MateScoresInTheProtocolsForm) {
     for (const Case& c : cases) {
         Outcome run = Run(std::string(c.start) + "sd 3\nsetboard " + c.fen + "\ngo\n");
         EXPECT_NE(run.out.find(c.score), std::string::npos) << c.fen << "\n" << run.out;
+    }
+}
+
+// Each search's thinking lines are exact results, each once: no bound
+// (the fail high of a mate, 99990 as a score, or the moves below it in the
+// search that follows) and no line repeating the one before it.
+TEST_F(XboardTest, ThinkingShowsEachExactResultOnce) {
+    for (const char* fen : {MateInOne, MatedInOne, "8/8/2k5/7R/8/8/8/K5R1 w - - 0 1"}) {
+        Outcome run = Run(std::string(Handshake) + "post\nsd 5\nsetboard " + fen + "\ngo\n");
+        std::vector<std::string> thinking;
+        for (const std::string& l : Lines(Replies(run.out))) {
+            int depth = 0, score = 0;
+            unsigned long long time = 0, nodes = 0;
+            int used = 0;
+            if (sscanf(l.c_str(), "%d %d %llu %llu %n", &depth, &score, &time, &nodes, &used) != 4) continue;
+            EXPECT_NE(score, 99990) << fen << "\n" << run.out;
+            // depth, score and line, without time and nodes
+            thinking.push_back(std::to_string(depth) + " " + std::to_string(score) + " " + l.substr(size_t(used)));
+        }
+        ASSERT_FALSE(thinking.empty()) << fen << run.out;
+        for (size_t i = 1; i < thinking.size(); i++) EXPECT_NE(thinking[i], thinking[i - 1]) << fen << "\n" << run.out;
+        // a mate's score is never followed by a lower one of the same depth
+        for (size_t i = 1; i < thinking.size(); i++) {
+            int d0 = 0, s0 = 0, d1 = 0, s1 = 0;
+            sscanf(thinking[i - 1].c_str(), "%d %d", &d0, &s0);
+            sscanf(thinking[i].c_str(), "%d %d", &d1, &s1);
+            if (d0 == d1 && s0 > 100000) {
+                EXPECT_GE(s1, s0) << fen << "\n" << run.out;
+            }
+        }
+    }
+}
+
+// Analysis of a mated or stalemated side answers at once with one line:
+// the score, at the deepest depth the analysis would reach. The console
+// keeps its silence.
+TEST_F(XboardTest, AnalysisOfAFinishedPositionAnswersAtOnce) {
+    struct Case {
+        const char* fen;
+        const char* line;
+    } cases[] = {
+        {"8/8/8/8/8/5k2/8/5K1q w - - 0 1", "90 -100000    0          0 "},
+        {"k7/2Q5/1K6/8/8/8/8/8 b - - 0 1", "90    0    0          0 "},
+    };
+    for (const Case& c : cases) {
+        Start();
+        e2e::Send(engine, std::string(Handshake) + "post\nsetboard " + c.fen + "\nanalyze\n");
+        EXPECT_TRUE(e2e::WaitForOutput(engine, std::string(c.line) + "\n", 20)) << c.fen << engine.outText;
+        // with "sd 4" at depth 4
+        const std::string shallow = std::string(" 4") + std::string(c.line).substr(2) + "\n";
+        e2e::Send(engine, "exit\nsd 4\nanalyze\n");
+        EXPECT_TRUE(e2e::WaitForOutput(engine, shallow, 20)) << c.fen << engine.outText;
+        e2e::Send(engine, "exit\nping 1\n");
+        EXPECT_TRUE(e2e::WaitForOutput(engine, "pong 1\n", 20)) << engine.outText;
+        Outcome run = e2e::Finish(engine, 20);
+        EXPECT_EQ(CountOf(run.out, std::string(c.line) + "\n"), 1) << run.out;
+        EXPECT_EQ(CountOf(run.out, shallow), 1) << run.out;
+        Outcome console = Run(std::string("setboard ") + c.fen + "\nanalyze\n");
+        EXPECT_EQ(Replies(console.out), "") << console.out;
     }
 }
 
@@ -195,6 +257,41 @@ TEST_F(XboardTest, AnalysisGoesOnAfterAMate) {
     EXPECT_NE(run.out.find(" 8 100001 "), std::string::npos) << run.out;
 }
 
+// In analysis no thinking line is printed once a command that takes the
+// board elsewhere waits. "undo" comes while the analysis of the position
+// after h8g8 (white mates at once, a line every few nodes) still clears
+// its table, a large one; the old position's lines would all come before
+// the search first looks at its input, after 4096 nodes. An attempt whose
+// first line came before "undo" was sent proves nothing and is repeated.
+TEST_F(XboardTest, NoThinkingLineOnceAnUndoWaitsInAnalysis) {
+    // The engine is stopped just after "analyze" reaches it, "undo" is put in
+    // its input and it goes on: once the undo waits, no line of the position
+    // taken back may come (the first iterations print several lines before
+    // the search's first look at its input, 4096 nodes on).
+    e2e::WriteFile(dir + "/tolvarn.cfg", "hash size=\"32\"\nplay style=\"attack mid\"\nbook move=\"off\"\n"
+                                         "learn file write=\"disable\"\n");
+    for (int attempt = 0; attempt < 8; attempt++) {
+        Engine e;
+        e2e::StartEngine(e, dir);
+        e2e::Send(e, std::string(Handshake) + "post\nsetboard 7k/5ppp/8/8/8/8/5PPP/R5K1 b - - 0 1\nforce\nh8g8\nping 1\n");
+        ASSERT_TRUE(e2e::WaitForOutput(e, "pong 1\n", 20)) << e.outText;
+        e2e::Send(e, "analyze\n");
+        usleep(300 + 150 * attempt);
+        kill(e.pid, SIGSTOP);
+        e2e::ReadFor(e, 30);
+        const size_t sent = e.outText.size();
+        e2e::Send(e, "undo\nping 2\n");
+        kill(e.pid, SIGCONT);
+        EXPECT_TRUE(e2e::WaitForOutput(e, "pong 2\n", 20)) << e.outText;
+        e2e::Send(e, "exit\nquit\n");
+        Outcome run = e2e::Finish(e, 20);
+        const size_t pong = run.out.find("pong 2\n", sent);
+        ASSERT_NE(pong, std::string::npos) << run.out;
+        EXPECT_TRUE(NodeCounts("# move: ? \n" + run.out.substr(sent, pong - sent)).empty())
+            << "a line of the position taken back:\n" << run.out.substr(sent, pong - sent);
+    }
+}
+
 // with nps the budget of ten seconds is ten thousand nodes (seen at the
 // clock readings, every 4096 nodes)
 TEST_F(XboardTest, NpsTurnsTheBudgetIntoNodes) {
@@ -278,6 +375,10 @@ TEST_F(XboardTest, RefusalsInTheProtocolsWords) {
         {"setboard 7k/8/8/8/8/8/8/K7 w - - 0 1\nundo\n", "Error (no move to undo): undo\n"},
         {"force\ne2e4\nremove\n", "Error (no move to undo): remove\n"},
         {"setboard 9/8 w\n", "Error (illegal position): setboard 9/8 w\n"},
+        // castling rights whose rook or king is elsewhere
+        {"setboard 4k3/8/8/8/8/8/8/R5K1 w Q - 0 1\n", "Error (illegal position): setboard 4k3/8/8/8/8/8/8/R5K1 w Q - 0 1\n"},
+        {"setboard r3k2r/8/8/8/8/8/8/R3K3 b KQkq - 0 1\n",
+         "Error (illegal position): setboard r3k2r/8/8/8/8/8/8/R3K3 b KQkq - 0 1\n"},
         {"sd x\n", "Error (bad argument): sd x\n"},
     };
     for (const Case& c : cases) {

@@ -24,6 +24,7 @@ namespace {
 
 // the console's search line, for the tests that read what a search reports
 void PrintLine(const SearchLine& line) {
+    if (line.kind >= RootFinal) return;
     char text[256];
     SearchLineText(text, sizeof text, line.depth, line.score, line.elapsed, line.nodes, line.line);
     std::fputs(text, stdout);
@@ -593,6 +594,89 @@ TEST_F(SearchTest, MateAndStalemateNodes) {
     EXPECT_EQ(PvSearch(-MateBound, MateBound, 3, 1, pv, 0, 0), 1 - MateScore);
 }
 
+// Every report of a search, with a copy of its line.
+struct Reported {
+    int kind, exact, depth, score;
+    std::vector<Move> line;
+};
+std::vector<Reported> reported;
+
+void RecordLine(const SearchLine& line) {
+    Reported r{line.kind, line.exact, line.depth, line.score, {}};
+    for (int i = 0; line.line[i]; i++) r.line.push_back(line.line[i]);
+    reported.push_back(r);
+}
+
+// The reporting sorts the root lines for the fronts: the fail high of a
+// mate is a bound, and so are the moves below it in the wider search that
+// follows; a new result differs from the one before; the search's result
+// comes last; a side that cannot move gets its score at once.
+TEST_F(SearchTest, ReportingSortsTheRootLines) {
+    limits.report = RecordLine;
+    limits.depth = 4;
+    SetFen("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -");
+    reported.clear();
+    Move m = 0;
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_GE(reported.size(), 3u);
+    const Reported& final = reported.back();
+    EXPECT_EQ(final.kind, RootFinal);
+    EXPECT_EQ(final.exact, 1);
+    EXPECT_EQ(final.score, searchScore);
+    EXPECT_EQ(final.depth, searchDepth);
+    ASSERT_FALSE(final.line.empty());
+    EXPECT_EQ(final.line[0], m);
+    int bounds = 0;
+    int boundDepth = -1, bound = -IllegalScore;
+    const Reported* lastNew = nullptr;
+    for (size_t i = 0; i + 1 < reported.size(); i++) {
+        const Reported& r = reported[i];
+        if (r.depth != boundDepth) {
+            boundDepth = r.depth;
+            bound = -IllegalScore;
+        }
+        if (r.kind == RootBound) {
+            bounds++;
+            EXPECT_EQ(r.exact, 0);
+            if (r.score >= MateBound) bound = std::max(bound, r.score);
+            continue;
+        }
+        ASSERT_TRUE(r.kind == RootNew || r.kind == RootRepeat) << i;
+        EXPECT_GE(r.score, bound) << "a move below a fail high given as the root's score, line " << i;
+        if (r.kind == RootNew && lastNew) {
+            EXPECT_FALSE(lastNew->depth == r.depth && lastNew->score == r.score && lastNew->line == r.line) << i;
+        }
+        if (r.kind == RootNew) lastNew = &r;
+    }
+    EXPECT_GT(bounds, 0) << "the mate fails high at the first depth";
+
+    // with a command waiting that takes the board elsewhere, no result is new
+    SetFen("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -");
+    limits.stale = [] { return 1; };
+    reported.clear();
+    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    int stale = 0;
+    for (const Reported& r : reported) {
+        EXPECT_NE(r.kind, RootNew);
+        stale += r.kind == RootStale;
+    }
+    EXPECT_GT(stale, 0);
+    EXPECT_EQ(reported.back().kind, RootFinal);
+    limits.stale = nullptr;
+
+    // mated and stalemated: one report, the score, nothing else
+    for (auto [fen, score] : {std::pair{"R5k1/5ppp/8/8/8/8/8/6K1 b - -", -MateScore},
+                              std::pair{"7k/5Q2/6K1/8/8/8/8/8 b - -", 0}}) {
+        SetFen(fen);
+        reported.clear();
+        EXPECT_EQ(SearchRoot(limits, &m), 0) << fen;
+        ASSERT_EQ(reported.size(), 1u) << fen;
+        EXPECT_EQ(reported[0].kind, RootNoMove) << fen;
+        EXPECT_EQ(reported[0].score, score) << fen;
+        EXPECT_TRUE(reported[0].line.empty()) << fen;
+    }
+}
+
 TEST_F(SearchTest, NoLegalMoveReturnsZeroAndPrintsNothing) {
     for (const char* fen : {"7k/5Q2/6K1/8/8/8/8/8 b - -", "R5k1/5ppp/8/8/8/8/8/6K1 b - -"}) {
         SetFen(fen);
@@ -683,7 +767,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     line[1] = MoveWord(Pawn, 8, 16);      // a7a6
     line[2] = MoveWord(Bishop, 25, 32);   // b5a4
     line[3] = MoveWord(Knight, 6, 21);    // g8f6
-    ReportRootLine(1234, line[0], 3, line);
+    ReportRootLine(1234, IllegalScore, line[0], 3, line);
     char text[256];
     EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(), SearchNodes, line),
                  " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
@@ -698,7 +782,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     // at most 14 moves; negative scores divide toward zero
     Move longLine[PvLineSize] = {};
     for (int i = 0; i < 20; ++i) longLine[i] = i % 2 ? MoveWord(Knight, 6, 21) : MoveWord(Knight, 21, 6);
-    ReportRootLine(-15, longLine[0], 12, longLine);
+    ReportRootLine(-15, IllegalScore, longLine[0], 12, longLine);
     std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(), SearchNodes, longLine);
     EXPECT_EQ(out.substr(0, 24), "12   -6  345       5000 ");
     EXPECT_EQ(out.size(), 24u + 14 * 5 + 1) << out;
@@ -751,7 +835,7 @@ TEST_F(SearchTest, ExpectedLineOfTheLastSearchIsFollowedOnlyIfPlayed) {
     line[1] = MoveWord(Knight, 62, 45);   // g1f3
     line[2] = MoveWord(Knight, 1, 18);    // b8c6
     testing::internal::CaptureStdout();
-    ReportRootLine(0, line[0], 6, line);
+    ReportRootLine(0, IllegalScore, line[0], 6, line);
     testing::internal::GetCapturedStdout();
 
     // the game went on as expected: the continuation leads the tree at once
