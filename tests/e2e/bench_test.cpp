@@ -45,24 +45,7 @@ bool IsPositionLine(const std::string& line, unsigned long long* nodes) {
     return fenAt > 0 && size_t(fenAt) < line.size() && IsMoveText(move) && line.compare(size_t(fenAt) - 2, 2, "  ") == 0;
 }
 
-std::string Capture(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    pclose(pipe);
-    return text;
-}
 
-// The node total of "tvtool bench depth", the published signature's code.
-std::string ToolTotal(int depth) {
-    std::string out = Capture(std::string(TV_TOOL) + " bench " + std::to_string(depth));
-    const size_t at = out.find("\nbench: nodes ");
-    if (at == std::string::npos) return "tvtool bench printed no total";
-    return std::to_string(std::stoull(out.substr(at + 14)));
-}
 
 // The bench lines of out: their number, that the position lines of each
 // bench add up to its last line's total; the last total ("" when absent).
@@ -119,7 +102,7 @@ TEST_F(BenchTest, CommandLineRunsTheToolsBenchAndEndsWithTheLineRunnersRead) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         int positions = 0;
-        EXPECT_EQ(BenchTotalOf(run.out, &positions), ToolTotal(depth)) << run.out;
+        EXPECT_EQ(BenchTotalOf(run.out, &positions), e2e::ToolTotal(depth)) << run.out;
         EXPECT_EQ(positions, BenchPositions);
         // the last line is the total, as OpenBench and the like read it
         std::vector<std::string> lines = e2e::Lines(run.out);
@@ -166,7 +149,7 @@ TEST_F(BenchTest, UciBenchGivesTheSignatureAndLeavesTheSessionAsItWas) {
     Outcome run = RunSeeded(start + go + "bench 4\nisready\n" + go + "bench 1\nbench 4 x\nquit\n");
     EXPECT_EQ(run.status, 0);
     int positions = 0;
-    EXPECT_EQ(BenchTotalOf(run.out, &positions), ToolTotal(4)) << run.out;
+    EXPECT_EQ(BenchTotalOf(run.out, &positions), e2e::ToolTotal(4)) << run.out;
     EXPECT_EQ(positions, 2 * BenchPositions);
     EXPECT_EQ(e2e::CountOf(run.out, "\nbestmove "), 2) << run.out;
     EXPECT_EQ(SearchLines(run.out), SearchLines(plain.out)) << run.out << "\n" << plain.out;
@@ -180,7 +163,7 @@ TEST_F(BenchTest, ConsoleBenchGivesTheSignatureAndLeavesTheGameAsItWas) {
     Outcome run = Run("st 0.2\ne2e4\nbench 3\ngetmoves\nbench 0\nxboard\nbench x\nquit\n");
     EXPECT_EQ(run.status, 0);
     int positions = 0;
-    EXPECT_EQ(BenchTotalOf(run.out, &positions), ToolTotal(3)) << run.out;
+    EXPECT_EQ(BenchTotalOf(run.out, &positions), e2e::ToolTotal(3)) << run.out;
     EXPECT_EQ(positions, BenchPositions);
     // the user's move and the engine's reply, and no bench position
     const size_t moveAt = run.out.find("\nmove ");
@@ -204,18 +187,10 @@ TEST_F(BenchTest, TerminationSignalEndsASessionBench) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(engine.pid, SIGTERM), 0);
     int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 2000 && done == 0; i++) {
-        done = waitpid(engine.pid, &status, WNOHANG);
-        if (done == 0) usleep(10 * 1000);
-    }
+    const bool done = e2e::WaitForExit(engine, 20000, &status);
     const auto took = std::chrono::steady_clock::now() - start;
-    if (done == 0) {
-        kill(engine.pid, SIGKILL);
-        waitpid(engine.pid, &status, 0);
-    }
     Outcome rest = e2e::Finish(engine, 5);
-    ASSERT_NE(done, 0) << "still running";
+    ASSERT_TRUE(done) << "still running";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(rest.out.find("Bench: "), std::string::npos);

@@ -283,6 +283,34 @@ const char* const SearchConfig =
     "book move=\"off\"\n"
     "learn file write=\"enable\"\n";
 
+std::string Capture(const std::string& command) {
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    pclose(pipe);
+    return text;
+}
+
+std::string ToolTotal(int depth) {
+    std::string out = Capture(std::string(TV_TOOL) + " bench " + std::to_string(depth));
+    const size_t at = out.find("\nbench: nodes ");
+    if (at == std::string::npos) return "tvtool bench printed no total";
+    return std::to_string(std::stoull(out.substr(at + 14)));
+}
+
+bool WaitForExit(Engine& engine, int timeoutMs, int* status) {
+    for (int waited = 0; waited <= timeoutMs; waited += 10) {
+        if (waitpid(engine.pid, status, WNOHANG) == engine.pid) return true;
+        usleep(10 * 1000);
+    }
+    kill(engine.pid, SIGKILL);
+    waitpid(engine.pid, status, 0);
+    return false;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;

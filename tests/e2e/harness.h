@@ -60,6 +60,15 @@ int MovesPlayed(const std::string& out);
 // A configuration that turns the book off, so that every move is searched.
 extern const char* const SearchConfig;
 
+// Standard output of a shell command line.
+std::string Capture(const std::string& command);
+// The node total of "tvtool bench depth", the published signature's code.
+std::string ToolTotal(int depth);
+// Waits up to timeoutMs for the engine's process to end by itself, its
+// pipes left as they are: true with its wait status in *status; false,
+// and the process killed, when it still runs then.
+bool WaitForExit(Engine& engine, int timeoutMs, int* status);
+
 // Lines of a text, without their newlines.
 std::vector<std::string> Lines(const std::string& text);
 int CountOf(const std::string& text, const std::string& needle);

@@ -36,18 +36,6 @@ int Shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Standard output of a shell command line.
-std::string Capture(const std::string& command) {
-    std::string text;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    pclose(pipe);
-    return text;
-}
-
 bool HaveCommand(const std::string& name) { return Shell("command -v " + name + " >/dev/null 2>&1") == 0; }
 
 std::string MakeTempDir() {
@@ -62,12 +50,6 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
-// The node total of "tvtool bench depth".
-std::string ToolTotal(int depth) {
-    std::string out = Capture(std::string(TV_TOOL) + " bench " + std::to_string(depth));
-    const size_t at = out.find("\nbench: nodes ");
-    return at == std::string::npos ? "none" : std::to_string(std::stoull(out.substr(at + 14)));
-}
 
 // The total of the last line of a bench, "Bench: <nodes> nodes <nps> nps";
 // "" when the last line is not that.
@@ -104,7 +86,7 @@ protected:
                         "/deb >" + log + " 2>&1"),
                   0)
             << ReadFile(log);
-        arch = Trimmed(Capture("dpkg --print-architecture 2>/dev/null"));
+        arch = Trimmed(e2e::Capture("dpkg --print-architecture 2>/dev/null"));
         deb = root + "/deb/tolvarn_" TV_VERSION "_" + arch + ".deb";
         ASSERT_TRUE(FileExists(deb)) << deb << "\n" << ReadFile(log);
     }
@@ -112,7 +94,7 @@ protected:
         if (!root.empty()) e2e::RemoveDir(root);
     }
 
-    std::string Field(const std::string& name) { return Trimmed(Capture("dpkg-deb -f " + deb + " " + name)); }
+    std::string Field(const std::string& name) { return Trimmed(e2e::Capture("dpkg-deb -f " + deb + " " + name)); }
 
     // Root may write anywhere, so as root the engine runs as nobody, with a
     // HOME it owns: the per-user directory is then the one written.
@@ -147,7 +129,7 @@ protected:
 
         Outcome bench = RunFromPath(games, "", "bench 3");
         EXPECT_EQ(bench.status, 0) << bench.err;
-        EXPECT_EQ(LastBenchTotal(bench.out), ToolTotal(3)) << bench.out;
+        EXPECT_EQ(LastBenchTotal(bench.out), e2e::ToolTotal(3)) << bench.out;
 
         Outcome uci = RunFromPath(games, "uci\nisready\nposition startpos moves e2e4\ngo depth 4\nquit\n");
         EXPECT_EQ(uci.status, 0);
@@ -212,7 +194,7 @@ TEST_F(PackageTest, HoldsTheEngineItsDataTheManualPageThePluginAndTheCopyright) 
     for (const char* name : {"tolvarn.cfg", "tolvarn.bk"})
         EXPECT_EQ(ReadFile(unpacked + "/usr/share/tolvarn/" + name), ReadFile(std::string(TV_SOURCE_DIR "/data/") + name));
     if (HaveCommand("gzip")) {
-        EXPECT_EQ(Capture("gzip -dc " + unpacked + "/usr/share/man/man6/tolvarn.6.gz"),
+        EXPECT_EQ(e2e::Capture("gzip -dc " + unpacked + "/usr/share/man/man6/tolvarn.6.gz"),
                   ReadFile(TV_SOURCE_DIR "/data/tolvarn.6"));
     }
     // a PNG of 100 x 50 pixels, the size of the other engines' logos
@@ -242,7 +224,7 @@ TEST_F(PackageTest, InstallsIntoAThrowawayRootAndIsRemovedWhole) {
               0);
     const std::string log = root + "/dpkg.log";
     ASSERT_EQ(Shell("dpkg --root=" + tree + " -i " + deb + " >" + log + " 2>&1"), 0) << ReadFile(log);
-    EXPECT_EQ(Trimmed(Capture("dpkg --root=" + tree + " -s tolvarn | sed -n 's/^Status: //p'")), "install ok installed");
+    EXPECT_EQ(Trimmed(e2e::Capture("dpkg --root=" + tree + " -s tolvarn | sed -n 's/^Status: //p'")), "install ok installed");
     ASSERT_EQ(Shell("chmod -R a+rX " + tree + "/usr"), 0);
     CheckEngineIn(tree);
 
@@ -253,7 +235,7 @@ TEST_F(PackageTest, InstallsIntoAThrowawayRootAndIsRemovedWhole) {
     EXPECT_TRUE(left.empty()) << left.front();
 
     if (HaveCommand("apt-get")) {
-        const std::string plan = Capture("cd " + root + "/deb && apt-get install --simulate ./" +
+        const std::string plan = e2e::Capture("cd " + root + "/deb && apt-get install --simulate ./" +
                                          fs::path(deb).filename().string() + " 2>&1");
         if (plan.find("Inst tolvarn") != std::string::npos || plan.find("is already the newest") != std::string::npos) {
             EXPECT_EQ(e2e::CountOf(plan, "\nInst "), plan.find("Inst tolvarn") != std::string::npos ? 1 : 0) << plan;
@@ -279,13 +261,13 @@ TEST(OpenBenchBuild, MakeInAFreshCloneLeavesTheEngineAtExe) {
         << ReadFile(log);
     const std::string engine = clone + "/tolvarn-ob";
     ASSERT_EQ(access(engine.c_str(), X_OK), 0);
-    std::string out = Capture("cd " + clone + " && ./tolvarn-ob bench 4");
-    EXPECT_EQ(LastBenchTotal(out), ToolTotal(4)) << out;
+    std::string out = e2e::Capture("cd " + clone + " && ./tolvarn-ob bench 4");
+    EXPECT_EQ(LastBenchTotal(out), e2e::ToolTotal(4)) << out;
     EXPECT_NE(ReadFile(clone + "/build-make/" + Replaced(TV_CXX_COMPILER, '/', '_') + "/CMakeCache.txt")
                   .find("CMAKE_CXX_COMPILER:STRING=" TV_CXX_COMPILER "\n"),
               std::string::npos)
         << "the build did not take CXX";
-    EXPECT_EQ(Capture("cd " + clone + " && git status --porcelain"), "");
+    EXPECT_EQ(e2e::Capture("cd " + clone + " && git status --porcelain"), "");
     e2e::RemoveDir(root);
 }
 

@@ -43,18 +43,10 @@ TEST_F(EngineTest, TerminationSignalsEndTheSessionLikeQuit) {
         ASSERT_EQ(kill(engine.pid, c.signal), 0);
         // standard input stays open: only the signal ends the session
         int status = 0;
-        pid_t done = 0;
-        for (int i = 0; i < 3000 && done == 0; i++) {
-            done = waitpid(engine.pid, &status, WNOHANG);
-            if (done == 0) usleep(10 * 1000);
-        }
+        const bool done = e2e::WaitForExit(engine, 30000, &status);
         const auto took = std::chrono::steady_clock::now() - start;
-        if (done == 0) {
-            kill(engine.pid, SIGKILL);
-            waitpid(engine.pid, &status, 0);
-        }
         Outcome rest = e2e::Finish(engine, 5);
-        ASSERT_NE(done, 0) << c.name << ": still running";
+        ASSERT_TRUE(done) << c.name << ": still running";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
         if (c.searching) {
             EXPECT_LT(took, std::chrono::seconds(3)) << c.name << ": the search ran on";
