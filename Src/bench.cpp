@@ -25,7 +25,7 @@ namespace {
 
 constexpr int64_t BenchSeed = 1;
 constexpr useconds_t WaitPollUs = 5000;      // between looks at the session's bench child
-constexpr const char* BenchHashSize = "40";   // 48 MB, the shipped configuration's
+constexpr int BenchHashSize = 40;   // 48 MB, the shipped configuration's
 
 // openings, middlegames, endgames and tactics
 constexpr const char* BenchPositions[] = {
@@ -55,8 +55,7 @@ constexpr const char* BenchPositions[] = {
 
 // The table size the signature is measured with, in place of the one in force.
 bool BenchTable() {
-    PropertySet("hash size", BenchHashSize);
-    return HashInit() == HashReady;
+    return HashInit(BenchHashSize) == HashReady;
 }
 
 }  // namespace

@@ -201,20 +201,15 @@ void SetHash(const char* value) {
         InfoString("Hash takes 3 to 49152 MB, not", value);
         return;
     }
-    char old[32], code[16];
-    snprintf(old, sizeof old, "%s", PropertyGet("hash size"));
-    snprintf(code, sizeof code, "%d", HashCodeForMb(megabytes));
-    PropertySet("hash size", code);
     // one line whatever came of it: the table asked for, a smaller one, or
     // the old one kept
-    const int made = HashInit();
+    const int made = HashInit(HashCodeForMb(megabytes));
     char taken[64];
     snprintf(taken, sizeof taken, "%" PRIu64 " MB", HashBytes() >> 20);
     if (made == HashReady) {
         InfoString("Hash table now", taken);
         return;
     }
-    if (made == HashNoMemory) PropertySet("hash size", old);
     char text[160];
     snprintf(text, sizeof text, "Hash: no memory for %s MB; the table %s", Quoted(value),
              made == HashNoMemory ? "stays at" : "now");
