@@ -88,15 +88,15 @@ bool FirstWordIsOneOf(const char* text, int length, const std::initializer_list<
     return false;
 }
 
-// A search for a move stops at "?" (used up) and at "quit". In an xboard
+// A search for a move stops at "?" (used up) and at "quit", by the rule the
+// UCI front keeps with "stop". In an xboard
 // session the commands that end the game or take it elsewhere end it
 // unplayed, and act when it is over. The lines a GUI sends while the
 // engine thinks and that want no move of it are looked past; any other
 // line waits its turn and keeps the search going.
 int SearchJudge(const char* text, int length) {
-    if (length > InputLineChars) return LineKeep;
-    if (FirstWordIs(text, length, "?")) return LineTake;
-    if (FirstWordIs(text, length, "quit")) return LineStop;
+    if (const int shared = JudgeSearchInput(text, length, InputLineChars, "?", LineKeep); shared != LineUnjudged)
+        return shared;
     if (xboardMode &&
         FirstWordIsOneOf(text, length, {"new", "force", "undo", "remove", "setboard", "result", "exit", "edit"})) {
         searchAbandoned = 1;
