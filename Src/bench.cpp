@@ -78,10 +78,10 @@ bool BenchInit() {
 
 SearchLimits FixedSearchLimits(int depth) {
     searchSeed = BenchSeed;
-    PropertySet("book move", "");
     PropertySet("play style", "attack mid");
     SearchLimits limits;
     limits.depth = depth;
+    limits.book = 0;   // every position searched, whatever "book move" says
     return limits;
 }
 
