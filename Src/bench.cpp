@@ -25,7 +25,7 @@ namespace {
 
 constexpr int64_t BenchSeed = 1;
 constexpr useconds_t WaitPollUs = 5000;      // between looks at the session's bench child
-constexpr const char* BenchHashSize = "40";   // 48 MB, the shipped configuration's
+constexpr int BenchHashSize = 40;   // 48 MB, the shipped configuration's
 
 // openings, middlegames, endgames and tactics
 constexpr const char* BenchPositions[] = {
@@ -55,8 +55,7 @@ constexpr const char* BenchPositions[] = {
 
 // The table size the signature is measured with, in place of the one in force.
 bool BenchTable() {
-    PropertySet("hash size", BenchHashSize);
-    return HashInit() == HashReady;
+    return HashInit(BenchHashSize) == HashReady;
 }
 
 }  // namespace
@@ -79,10 +78,10 @@ bool BenchInit() {
 
 SearchLimits FixedSearchLimits(int depth) {
     searchSeed = BenchSeed;
-    PropertySet("book move", "");
     PropertySet("play style", "attack mid");
     SearchLimits limits;
     limits.depth = depth;
+    limits.book = 0;   // every position searched, whatever "book move" says
     return limits;
 }
 

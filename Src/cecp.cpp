@@ -88,15 +88,15 @@ bool FirstWordIsOneOf(const char* text, int length, const std::initializer_list<
     return false;
 }
 
-// A search for a move stops at "?" (used up) and at "quit". In an xboard
+// A search for a move stops at "?" (used up) and at "quit", by the rule the
+// UCI front keeps with "stop". In an xboard
 // session the commands that end the game or take it elsewhere end it
 // unplayed, and act when it is over. The lines a GUI sends while the
 // engine thinks and that want no move of it are looked past; any other
 // line waits its turn and keeps the search going.
 int SearchJudge(const char* text, int length) {
-    if (length > InputLineChars) return LineKeep;
-    if (FirstWordIs(text, length, "?")) return LineTake;
-    if (FirstWordIs(text, length, "quit")) return LineStop;
+    if (const int shared = JudgeSearchInput(text, length, InputLineChars, "?", LineKeep); shared != LineUnjudged)
+        return shared;
     if (xboardMode &&
         FirstWordIsOneOf(text, length, {"new", "force", "undo", "remove", "setboard", "result", "exit", "edit"})) {
         searchAbandoned = 1;
@@ -477,19 +477,18 @@ constexpr int NotMine = 2;   // the next entries of the table are tried
 using Handler = int (*)(const char* command, const char*& cursor);
 
 // A word of the table. A null word is any first token, read as a move; a
-// word with fragment 1 matches every token that holds it.
+// word with fragment 1 matches every token that holds it. The help text
+// prints the help lines of the entries that have one, in table order.
 struct CommandEntry {
     const char* word;
     int fragment;
     Handler run;
+    const char* help = nullptr;
 };
 
 int OnQuit(const char*, const char*&) { return Quit; }
 
-int OnHelp(const char*, const char*&) {
-    PrintHelp();
-    return Done;
-}
+int OnHelp(const char*, const char*&);
 
 // The features follow "protover", all of them before the one "done=1".
 // An xboard session thinks silently until "post": a client that never asks
@@ -733,27 +732,28 @@ int OnDot(const char*, const char*&) { return analyzing ? Done : NotMine; }
 
 // Tried in this order: a refused "setboard" is read as a move next, and a
 // word that names a legal move (none does) would be played before "go".
+// The words match whole, so the order of the others is that of the help.
 // The size comes from the entries, so that none can be left empty.
 constexpr auto Commands = std::to_array<CommandEntry>({
-    {"quit", 0, OnQuit},
+    {"quit", 0, OnQuit, "#  <quit>            - exit and save learn. "},
     {"help", 1, OnHelp},
     {"xboard", 0, OnXboard},
-    {"st", 0, OnSt},
     {"time", 0, OnTime},
-    {"force", 0, OnForce},
-    {"undo", 0, OnUndo},
-    {"redo", 0, OnRedo},
-    {"new", 0, OnNew},
+    {"undo", 0, OnUndo, "#  <undo>            - go to back           "},
+    {"redo", 0, OnRedo, "#  <redo>            - ---                  "},
+    {"new", 0, OnNew, "#  <new>             - new game             "},
+    {"force", 0, OnForce, "#  <force>           - for input moves      "},
+    {"st", 0, OnSt, "#  <st> <second>     - time per. move       "},
+    {"go", 0, OnGo, "#  <go>              - get move             "},
     {"protover", 0, OnProtover},
     {"deb", 0, OnDeb},
-    {"setboard", 0, OnSetboard},
+    {"setboard", 0, OnSetboard, "#  <setboard>  <fen_pos> - put position     "},
     {nullptr, 0, OnMove},
-    {"go", 0, OnGo},
-    {"pos", 0, OnPos},
+    {"pos", 0, OnPos, "#  <pos>             - show position        "},
+    {"getmoves", 0, OnGetmoves, "#  <getmoves>        - print all moves      "},
     {"load", 0, OnLoadOrSave},
-    {"save", 0, OnLoadOrSave},
+    {"save", 0, OnLoadOrSave, "#  <save> [file], <load> [file] - save(load) game in binary format "},
     {"score", 0, OnScore},
-    {"getmoves", 0, OnGetmoves},
     {"test", 0, OnTest},
     {"level", 0, OnLevel},
     {"nps", 0, OnNps},
@@ -781,12 +781,38 @@ constexpr auto Commands = std::to_array<CommandEntry>({
     {"bench", 0, OnBench},
 });
 
+// The help lines of the table, in its order.
+constexpr auto CommandHelp = [] {
+    constexpr size_t count = [] {
+        size_t n = 0;
+        for (const CommandEntry& entry : Commands) n += entry.help != nullptr;
+        return n;
+    }();
+    std::array<const char*, count> lines{};
+    size_t n = 0;
+    for (const CommandEntry& entry : Commands)
+        if (entry.help) lines[n++] = entry.help;
+    return lines;
+}();
+
+int OnHelp(const char*, const char*&) {
+    PrintHelp(CommandHelp);
+    return Done;
+}
+
 bool Matches(const CommandEntry& entry, const char* command) {
     if (!entry.word) return true;
     return entry.fragment ? strstr(command, entry.word) != nullptr : strcmp(command, entry.word) == 0;
 }
 
 }  // namespace
+
+std::vector<std::string> CommandWords() {
+    std::vector<std::string> words;
+    for (const CommandEntry& entry : Commands)
+        if (entry.word) words.emplace_back(entry.word);
+    return words;
+}
 
 int RunCommand(const char* line) {
     static char command[TokenSize];

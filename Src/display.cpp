@@ -28,22 +28,14 @@ constexpr std::array<int, 64> LightSquare = [] {
 static_assert(LightSquare[0] == 1 && LightSquare[63] == 1, "a8 and h1 are light");
 static_assert(LightSquare[56] == 0 && LightSquare[7] == 0, "a1 and h8 are dark");
 
-constexpr std::array<const char*, 24> HelpLines = {
+// the help around the commands' own lines, which come from the command table
+constexpr auto HelpHead = std::to_array<const char*>({
     "#  move formet(user input):                 ",
     "#          <from><to>[promote_piece]        ",
     "#    sample:                                ",
     "#          e2e4,  a6a7q                     ",
-    "#  <quit>            - exit and save learn. ",
-    "#  <undo>            - go to back           ",
-    "#  <redo>            - ---                  ",
-    "#  <new>             - new game             ",
-    "#  <force>           - for input moves      ",
-    "#  <st> <second>     - time per. move       ",
-    "#  <go>              - get move             ",
-    "#  <setboard>  <fen_pos> - put position     ",
-    "#  <pos>             - show position        ",
-    "#  <getmoves>        - print all moves      ",
-    "#  <save> [file], <load> [file] - save(load) game in binary format ",
+});
+constexpr auto HelpTail = std::to_array<const char*>({
     "#  run undo xboard (winboard):                         ",
     "#        xboard -fcp ./tolvarn              ",
     "#        winboard -fd -fcp tolvarn          ",
@@ -53,7 +45,7 @@ constexpr std::array<const char*, 24> HelpLines = {
     "#       tolvarn  ",
     "#       README.md  ",
     "#       the project's issue tracker  ",
-};
+});
 
 }  // namespace
 
@@ -81,8 +73,10 @@ void ShowBoard() {
     printf("side:  %s\n", pos.side == White ? "white" : "black");
 }
 
-void PrintHelp() {
-    for (const char* line : HelpLines) printf("%s\n", line);
+void PrintHelp(std::span<const char* const> commandLines) {
+    for (const char* line : HelpHead) printf("%s\n", line);
+    for (const char* line : commandLines) printf("%s\n", line);
+    for (const char* line : HelpTail) printf("%s\n", line);
 }
 
 // For each game length the moves to go of the 40-move control, an arrow

@@ -2,12 +2,15 @@
 // and the perft split that both fronts print.
 #pragma once
 
+#include <span>
+
 constexpr int MaxPerftDepth = 20;   // deepest "perft" the fronts take
 
 // Prints the board diagram, move number and side to move.
 void ShowBoard();
-// Prints the help text.
-void PrintHelp();
+// Prints the help text: how moves are typed, the commands' lines, how to
+// run the engine under a GUI.
+void PrintHelp(std::span<const char* const> commandLines);
 // Prints the moves to go of the 40-move control for each game length.
 void PrintMovesToGoTable();
 // Prints the moves of the game so far.

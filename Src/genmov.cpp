@@ -926,7 +926,6 @@ bool PositionIsSound(const Position& p, int atPly, const char** failure) {
     if (unsigned(p.castleRights) > 15) return fail("castling rights");
     if (unsigned(p.kingSquare[0]) > 63 || unsigned(p.kingSquare[1]) > 63) return fail("king square range");
     if (unsigned(p.epSquare) > 63) return fail("en-passant square");
-    if (p.padding != 0) return fail("padding");
     if (p.gameTop < 0 || p.gameTop > MaxGameMoves || p.gameLength < p.gameTop || p.gameLength > MaxGameMoves)
         return fail("game length");
     if (ply < 0 || ply >= MaxPly || p.gameTop + ply > GameSlots) return fail("ply");

@@ -259,7 +259,8 @@ constexpr int MaxMovesPerPly = 420;
 constexpr int MoveStackSize = MaxPly * MaxMovesPerPly;
 
 // ---------------------------------------------------------------------------
-// the position record; its byte image is also the save-game file
+// the position record and, for now, the game record (saved-game files
+// have a layout of their own, in savegame.cpp)
 
 struct UndoEntry {
     int32_t capturedSquare;
@@ -269,7 +270,6 @@ struct UndoEntry {
 };
 
 struct Position {
-    int32_t formatVersion;      // 11 in a saved game, 0 after FEN setup
     int32_t board[64];          // piece type per square
     int32_t color[64];          // colour per square, Empty when empty
     int32_t slotOf[64];         // piece-list slot per square, -1 when empty
@@ -286,7 +286,6 @@ struct Position {
     int32_t castleCount[2];     // castling moves on the board now
     int32_t kingSquare[2];
     int32_t epSquare;           // en-passant square of the FEN text, 0 = none
-    int32_t padding;            // always 0
     uint64_t hashKey;           // XOR of HashKeyTable over the placement
     uint64_t startKey;          // hashKey after the last FEN setup
     int32_t gameTop;            // moves played
@@ -296,35 +295,6 @@ struct Position {
     UndoEntry undo[GameSlots];  // what moves[i] destroyed
     int32_t scores[GameSlots];  // score given with game move i; 1000001 = user move
 };
-
-static_assert(sizeof(UndoEntry) == 16);
-static_assert(sizeof(Position) == 17176);
-static_assert(offsetof(Position, formatVersion) == 0);
-static_assert(offsetof(Position, board) == 4);
-static_assert(offsetof(Position, color) == 260);
-static_assert(offsetof(Position, slotOf) == 516);
-static_assert(offsetof(Position, slotSquare) == 772);
-static_assert(offsetof(Position, firstSlot) == 900);
-static_assert(offsetof(Position, lastSlot) == 908);
-static_assert(offsetof(Position, pieceCount) == 916);
-static_assert(offsetof(Position, material) == 980);
-static_assert(offsetof(Position, pawnsOnFile) == 988);
-static_assert(offsetof(Position, pawnsOnRow) == 1052);
-static_assert(offsetof(Position, castleRights) == 1116);
-static_assert(offsetof(Position, side) == 1120);
-static_assert(offsetof(Position, xside) == 1124);
-static_assert(offsetof(Position, castleCount) == 1128);
-static_assert(offsetof(Position, kingSquare) == 1136);
-static_assert(offsetof(Position, epSquare) == 1144);
-static_assert(offsetof(Position, padding) == 1148);
-static_assert(offsetof(Position, hashKey) == 1152);
-static_assert(offsetof(Position, startKey) == 1160);
-static_assert(offsetof(Position, gameTop) == 1168);
-static_assert(offsetof(Position, gameLength) == 1172);
-static_assert(offsetof(Position, moves) == 1176);
-static_assert(offsetof(Position, keys) == 3176);
-static_assert(offsetof(Position, undo) == 7176);
-static_assert(offsetof(Position, scores) == 15176);
 
 // Sets of squares kept beside the record, outside its byte image: the
 // placement operations keep them up to date, and SyncBoardSets rebuilds

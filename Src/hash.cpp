@@ -11,7 +11,6 @@
 #include <sys/mman.h>
 
 #include "keys.h"
-#include "property.h"
 
 
 namespace {
@@ -107,8 +106,9 @@ inline const TransEntry& Current(const TransEntry& e) { return e.generation == g
 
 }  // namespace
 
-int HashInit() {
-    const long logEntries = HashSizeCode(PropertyGet("hash size")) / 2;
+int HashInit(int sizeCode) {
+    if (sizeCode < 0) return HashBadSize;
+    const long logEntries = sizeCode / 2;
     if (logEntries < MinLogEntries || logEntries > MaxLogEntries) return HashBadSize;
     const uint64_t asked = uint64_t(1) << logEntries;
 

@@ -312,7 +312,7 @@ void StartUp() {
     if (LearningOn()) LockLearnFile(MakeFilePath(writeDir, LearnFileName));
     InitAttackTables();
     printf("# hash table init: \n");
-    const int hash = HashInit();
+    const int hash = HashInit(HashSizeCode(PropertyGet("hash size")));
     if (hash == HashBadSize) {
         ReportBadHashSize(configPath);
         exit(1);

@@ -1,13 +1,17 @@
-// Saved games: the record's byte image written whole, and read back only
-// after every field and every move of it has been checked.
+// Saved games: the file's own record, converted from the board and game
+// record and written whole, and read back only after every field and every
+// move of it has been checked. Only this file knows the layout.
 #include "savegame.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fileio.h"
 #include "genmov.h"
@@ -21,8 +25,141 @@ namespace {
 
 constexpr int32_t SaveFormatVersion = 11;
 
-Position liveCopy;     // the record while a loaded file is checked
-Position candidate;    // the record read from a save-game file
+// The saved-game file: fixed-width fields, little-endian, in this order.
+struct SavedUndo {
+    int32_t capturedSquare;
+    int32_t capturedType;
+    int32_t capturedSlot;
+    int32_t oldCastleRights;
+};
+
+struct SavedRecord {
+    int32_t formatVersion;      // SaveFormatVersion
+    int32_t board[64];
+    int32_t color[64];
+    int32_t slotOf[64];
+    int32_t slotSquare[32];
+    int32_t firstSlot[2];
+    int32_t lastSlot[2];
+    int32_t pieceCount[2][8];
+    int32_t material[2];
+    int32_t pawnsOnFile[2][8];
+    int32_t pawnsOnRow[2][8];
+    int32_t castleRights;
+    int32_t side;
+    int32_t xside;
+    int32_t castleCount[2];
+    int32_t kingSquare[2];
+    int32_t epSquare;
+    int32_t padding;            // always 0
+    uint64_t hashKey;
+    uint64_t startKey;
+    int32_t gameTop;
+    int32_t gameLength;
+    uint32_t moves[GameSlots];
+    uint64_t keys[GameSlots];
+    SavedUndo undo[GameSlots];
+    int32_t scores[GameSlots];
+};
+
+static_assert(sizeof(SavedUndo) == 16);
+static_assert(sizeof(SavedRecord) == SavedGameBytes);
+static_assert(offsetof(SavedRecord, formatVersion) == 0);
+static_assert(offsetof(SavedRecord, board) == 4);
+static_assert(offsetof(SavedRecord, color) == 260);
+static_assert(offsetof(SavedRecord, slotOf) == 516);
+static_assert(offsetof(SavedRecord, slotSquare) == 772);
+static_assert(offsetof(SavedRecord, firstSlot) == 900);
+static_assert(offsetof(SavedRecord, lastSlot) == 908);
+static_assert(offsetof(SavedRecord, pieceCount) == 916);
+static_assert(offsetof(SavedRecord, material) == 980);
+static_assert(offsetof(SavedRecord, pawnsOnFile) == 988);
+static_assert(offsetof(SavedRecord, pawnsOnRow) == 1052);
+static_assert(offsetof(SavedRecord, castleRights) == 1116);
+static_assert(offsetof(SavedRecord, side) == 1120);
+static_assert(offsetof(SavedRecord, xside) == 1124);
+static_assert(offsetof(SavedRecord, castleCount) == 1128);
+static_assert(offsetof(SavedRecord, kingSquare) == 1136);
+static_assert(offsetof(SavedRecord, epSquare) == 1144);
+static_assert(offsetof(SavedRecord, padding) == 1148);
+static_assert(offsetof(SavedRecord, hashKey) == 1152);
+static_assert(offsetof(SavedRecord, startKey) == 1160);
+static_assert(offsetof(SavedRecord, gameTop) == 1168);
+static_assert(offsetof(SavedRecord, gameLength) == 1172);
+static_assert(offsetof(SavedRecord, moves) == 1176);
+static_assert(offsetof(SavedRecord, keys) == 3176);
+static_assert(offsetof(SavedRecord, undo) == 7176);
+static_assert(offsetof(SavedRecord, scores) == 15176);
+
+// A field in the file's byte order (little-endian) or back: the same swap.
+template <typename T>
+T LittleEndian(T value) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    if constexpr (std::endian::native == std::endian::big) {
+        if constexpr (sizeof(T) == 8) return T(__builtin_bswap64(uint64_t(value)));
+        else return T(__builtin_bswap32(uint32_t(value)));
+    }
+    return value;
+}
+
+template <typename T>
+void Field(T& to, const T& from) { to = LittleEndian(from); }
+template <typename T, size_t N>
+void Field(T (&to)[N], const T (&from)[N]) {
+    for (size_t i = 0; i < N; i++) Field(to[i], from[i]);
+}
+template <typename To, typename From>
+void UndoField(To& to, const From& from) {
+    Field(to.capturedSquare, from.capturedSquare);
+    Field(to.capturedType, from.capturedType);
+    Field(to.capturedSlot, from.capturedSlot);
+    Field(to.oldCastleRights, from.oldCastleRights);
+}
+
+// Every field the board, the game record and the file share, either way.
+template <typename To, typename From>
+void SharedFields(To& to, const From& from) {
+    Field(to.board, from.board);
+    Field(to.color, from.color);
+    Field(to.slotOf, from.slotOf);
+    Field(to.slotSquare, from.slotSquare);
+    Field(to.firstSlot, from.firstSlot);
+    Field(to.lastSlot, from.lastSlot);
+    Field(to.pieceCount, from.pieceCount);
+    Field(to.material, from.material);
+    Field(to.pawnsOnFile, from.pawnsOnFile);
+    Field(to.pawnsOnRow, from.pawnsOnRow);
+    Field(to.castleRights, from.castleRights);
+    Field(to.side, from.side);
+    Field(to.xside, from.xside);
+    Field(to.castleCount, from.castleCount);
+    Field(to.kingSquare, from.kingSquare);
+    Field(to.epSquare, from.epSquare);
+    Field(to.hashKey, from.hashKey);
+    Field(to.startKey, from.startKey);
+    Field(to.gameTop, from.gameTop);
+    Field(to.gameLength, from.gameLength);
+    Field(to.moves, from.moves);
+    Field(to.keys, from.keys);
+    for (int i = 0; i < GameSlots; i++) UndoField(to.undo[i], from.undo[i]);
+    Field(to.scores, from.scores);
+}
+
+void ToRecord(SavedRecord& r, const Position& p) {
+    std::memset(&r, 0, sizeof r);
+    r.formatVersion = LittleEndian(SaveFormatVersion);
+    SharedFields(r, p);
+}
+
+void FromRecord(Position& p, const SavedRecord& r) {
+    std::memset(&p, 0, sizeof p);
+    SharedFields(p, r);
+}
+
+Position liveCopy;          // the record while a loaded file is checked
+Position candidate;         // the game of a save-game file
+SavedRecord fileRecord;     // the record read from a save-game file
+SavedRecord check;          // the loaded game saved again, for the comparison
 
 void CopyName(char* target, const char* name) {
     if (target != name) memmove(target, name, strlen(name) + 1);
@@ -49,7 +186,6 @@ bool MoveWordIsWellFormed(Move move) {
 // The game-record fields: counters, move words and undo entries in range,
 // and the entries above gameTop as the record keeps them between moves.
 bool GameRecordInRange(const Position& p) {
-    if (p.formatVersion != SaveFormatVersion) return false;
     if (!InRange(p.gameTop, 0, MaxGameMoves) || !InRange(p.gameLength, p.gameTop, MaxGameMoves)) return false;
     for (int i = 0; i < p.gameLength; i++)
         if (!MoveWordIsWellFormed(p.moves[i])) return false;
@@ -140,7 +276,7 @@ bool EpSquareIsSound() {
 // Checks the record now in pos, read from a file: the fields in range, the
 // board invariants, and the whole game, taken back to its set-up position
 // and replayed move by move (redo moves included), giving the record byte
-// for byte. Leaves pos changed; the caller restores or keeps it.
+// for byte (as the file saves it again). Leaves pos changed; the caller restores or keeps it.
 bool LoadedRecordIsSound() {
     if (!GameRecordInRange(pos) || !PositionIsSound(pos, 0, nullptr)) return false;
     const int top = pos.gameTop, length = pos.gameLength;
@@ -172,7 +308,8 @@ bool LoadedRecordIsSound() {
         ply = 0;
     }
     for (int i = top; i < length; i++) pos.moves[i] = candidate.moves[i];
-    return memcmp(&pos, &candidate, sizeof pos) == 0;
+    ToRecord(check, pos);
+    return memcmp(&check, &fileRecord, sizeof check) == 0;
 }
 
 // What a save must not write over, or "" when the file at name may take
@@ -195,6 +332,20 @@ const char* SaveRefusal(const char* name) {
 
 }  // namespace
 
+std::string SavedGameImage(const Position& p) {
+    static SavedRecord record;
+    ToRecord(record, p);
+    return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+bool SavedGameToPosition(const void* bytes, size_t size, Position& p) {
+    if (size < sizeof(SavedRecord)) return false;
+    static SavedRecord record;
+    memcpy(&record, bytes, sizeof record);
+    FromRecord(p, record);
+    return true;
+}
+
 // Writes the record as the file's one whole new version, as the learn
 // file is written: a save that fails leaves the old file as it was.
 void SaveGame(const char* name) {
@@ -204,8 +355,9 @@ void SaveGame(const char* name) {
         return;
     }
     SyncRedoMoves();  // the file keeps the redo moves
-    pos.formatVersion = SaveFormatVersion;
-    if (WriteWholeFile(name, &pos, sizeof pos)) {
+    static SavedRecord record;
+    ToRecord(record, pos);
+    if (WriteWholeFile(name, &record, sizeof record)) {
         CopyName(SaveGameName, name);
         return;
     }
@@ -218,7 +370,7 @@ void LoadGame(const char* name) {
         ReportFileFailure("# error open file %s \n", name, errno);
         return;
     }
-    size_t got = fread(&candidate, sizeof candidate, 1, file);
+    size_t got = fread(&fileRecord, sizeof fileRecord, 1, file);
     const int readError = ferror(file) ? errno : 0;
     fclose(file);
     if (readError != 0) {
@@ -228,18 +380,21 @@ void LoadGame(const char* name) {
     const char* reason = nullptr;
     if (got != 1)
         reason = "not a saved game: too short";
-    else if (candidate.formatVersion != SaveFormatVersion)
+    else if (LittleEndian(fileRecord.formatVersion) != SaveFormatVersion)
         reason = "not a saved game of this version";
     if (!reason) {
         // a 0 among the redo moves (a trial move cleared it before the save)
         // ends them there; entries above the redo moves carry nothing, and
         // the record keeps them 0
-        if (InRange(candidate.gameTop, 0, MaxGameMoves) &&
-            InRange(candidate.gameLength, candidate.gameTop, MaxGameMoves)) {
-            for (int i = candidate.gameTop; i < candidate.gameLength; i++)
-                if (candidate.moves[i] == 0) candidate.gameLength = i;
-            for (int i = candidate.gameLength; i < GameSlots; i++) candidate.moves[i] = 0;
+        const int top = LittleEndian(fileRecord.gameTop);
+        int length = LittleEndian(fileRecord.gameLength);
+        if (InRange(top, 0, MaxGameMoves) && InRange(length, top, MaxGameMoves)) {
+            for (int i = top; i < length; i++)
+                if (fileRecord.moves[i] == 0) length = i;
+            for (int i = length; i < GameSlots; i++) fileRecord.moves[i] = 0;
+            fileRecord.gameLength = LittleEndian(length);
         }
+        FromRecord(candidate, fileRecord);
         memcpy(&liveCopy, &pos, sizeof pos);
         memcpy(&pos, &candidate, sizeof pos);
         SyncBoardSets();

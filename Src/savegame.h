@@ -1,6 +1,14 @@
-// Saved games: the record's byte image, written whole and checked in full
-// when read back.
+// Saved games: a file record of their own, converted from and to the board
+// and game record, written whole and checked in full when read back.
 #pragma once
+
+#include <cstddef>
+#include <string>
+
+struct Position;
+
+// The size of a saved-game file.
+constexpr size_t SavedGameBytes = 17176;
 
 extern char SaveGameName[1024];   // file of the last successful save or load
 
@@ -10,3 +18,8 @@ void SaveGame(const char* name);
 // Reads a saved game, checks it and makes it the game; a file that cannot be
 // read or does not check leaves the game as it was.
 void LoadGame(const char* name);
+// The bytes a save writes for the record p (its redo moves as p holds them).
+std::string SavedGameImage(const Position& p);
+// The record that the first SavedGameBytes of bytes hold, unchecked; false
+// when there are fewer.
+bool SavedGameToPosition(const void* bytes, size_t size, Position& p);

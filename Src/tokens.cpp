@@ -31,6 +31,13 @@ bool FirstWordIs(const char* text, int length, const char* word) {
     return at + size == length || blank(text[at + size]);
 }
 
+int JudgeSearchInput(const char* text, int length, int longest, const char* stopWord, int tooLong) {
+    if (length > longest) return tooLong;
+    if (FirstWordIs(text, length, stopWord)) return LineTake;
+    if (FirstWordIs(text, length, "quit")) return LineStop;
+    return LineUnjudged;
+}
+
 bool ParseSeconds(const char* text, int64_t* hundredths) {
     constexpr int64_t LongestBudget = int64_t(365) * 24 * 3600 * 100;
     int64_t whole = 0, fraction = 0;

@@ -83,13 +83,19 @@ void InfoString(const char* what, const char* token) {
 
 // "isready" is answered at once; "stop" ends the search, used up, and so
 // does "ponderhit" of a ponder search without a clock or one already over;
-// "quit" ends it and waits for the loop.
+// "quit" ends it and waits for the loop ("stop" and "quit" by the rule the
+// xboard front keeps with "?").
 // Any other line is for after the search, and so is what follows it; only
 // a search that nothing but "stop" ends looks beyond it, so that a host
 // that sends a command too early cannot leave it running for ever.
 int SearchJudge(const char* text, int length) {
     const int other = waitingForStop ? LinePass : LineKeep;
-    if (length > UciLineChars) return other;
+    const int shared = JudgeSearchInput(text, length, UciLineChars, "stop", other);
+    if (shared == LineTake || shared == LineStop) {
+        searchEnded = 1;
+        return shared;
+    }
+    if (shared != LineUnjudged) return shared;
     if (FirstWordIs(text, length, "isready")) {
         Say("%s", "readyok\n");
         return LineDrop;
@@ -108,14 +114,6 @@ int SearchJudge(const char* text, int length) {
         }
         searchEnded = 1;
         return LineTake;
-    }
-    if (FirstWordIs(text, length, "stop")) {
-        searchEnded = 1;
-        return LineTake;
-    }
-    if (FirstWordIs(text, length, "quit")) {
-        searchEnded = 1;
-        return LineStop;
     }
     return other;
 }
@@ -201,20 +199,15 @@ void SetHash(const char* value) {
         InfoString("Hash takes 3 to 49152 MB, not", value);
         return;
     }
-    char old[32], code[16];
-    snprintf(old, sizeof old, "%s", PropertyGet("hash size"));
-    snprintf(code, sizeof code, "%d", HashCodeForMb(megabytes));
-    PropertySet("hash size", code);
     // one line whatever came of it: the table asked for, a smaller one, or
     // the old one kept
-    const int made = HashInit();
+    const int made = HashInit(HashCodeForMb(megabytes));
     char taken[64];
     snprintf(taken, sizeof taken, "%" PRIu64 " MB", HashBytes() >> 20);
     if (made == HashReady) {
         InfoString("Hash table now", taken);
         return;
     }
-    if (made == HashNoMemory) PropertySet("hash size", old);
     char text[160];
     snprintf(text, sizeof text, "Hash: no memory for %s MB; the table %s", Quoted(value),
              made == HashNoMemory ? "stays at" : "now");

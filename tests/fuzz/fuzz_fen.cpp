@@ -48,9 +48,8 @@ void RequireFieldsAsWritten(const std::string& text) {
 // A new game: no move, no key, no undo entry, no score; startKey the key.
 void RequireFreshGame() {
     static const Position zero{};
-    Require(pos.formatVersion == 0 && pos.gameTop == 0 && pos.gameLength == 0, "a set-up has no game");
+    Require(pos.gameTop == 0 && pos.gameLength == 0, "a set-up has no game");
     Require(pos.startKey == pos.hashKey, "startKey is the key of the set-up");
-    Require(pos.padding == 0, "padding is 0");
     Require(std::memcmp(pos.moves, zero.moves, sizeof pos.moves) == 0 &&
                 std::memcmp(pos.keys, zero.keys, sizeof pos.keys) == 0 &&
                 std::memcmp(pos.undo, zero.undo, sizeof pos.undo) == 0 &&

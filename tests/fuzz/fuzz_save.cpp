@@ -1,6 +1,6 @@
 // Save-game files through "load": a refused file leaves the record and the
-// save-game name as they were; an accepted one is the record's image (the
-// entries above the redo moves aside), sound, saves back to the same bytes,
+// save-game name as they were; an accepted one is the record the file holds
+// (the entries above the redo moves aside), sound, saves back to the same bytes,
 // and its game can be taken back to the start and replayed to the end.
 #include <cstdint>
 #include <cstring>
@@ -31,8 +31,7 @@ void RequireSavesAsLoaded(const char* name) {
     const std::string path = FuzzPath(name);
     RunCommand(("save " + path).c_str());
     Require(std::strcmp(SaveGameName, path.c_str()) == 0, "a loaded game can be saved");
-    Require(FuzzReadFile(path) == std::string(reinterpret_cast<const char*>(&loaded), sizeof loaded),
-            "a loaded game saves back to the same bytes");
+    Require(FuzzReadFile(path) == SavedGameImage(loaded), "a loaded game saves back to the same bytes");
 }
 
 }  // namespace
@@ -50,15 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // accepted: the file's first 17176 bytes, nothing kept above the redo moves
-    Require(size >= sizeof(Position), "only a whole record is accepted");
     loaded = pos;
-    Position image;
-    std::memcpy(&image, data, sizeof image);
+    static Position image;
+    Require(SavedGameToPosition(data, size, image), "only a whole record is accepted");
+    Require(std::string(reinterpret_cast<const char*>(data), SavedGameBytes) == SavedGameImage(image),
+            "an accepted file holds nothing beside its record's fields");
     // a redo list ends at its first 0 entry (a load may cut it there)
     for (int i = image.gameTop; i < image.gameLength; i++)
         if (image.moves[i] == 0) image.gameLength = i;
     for (int i = image.gameLength; i < GameSlots; i++) image.moves[i] = 0;
-    Require(std::memcmp(&image, &loaded, sizeof image) == 0, "an accepted load is the file's image");
+    Require(std::memcmp(&image, &loaded, sizeof image) == 0, "an accepted load is the file's record");
     RequireSoundRecord();
     RequireSavesAsLoaded("saved.dat");
     RequireLegalMovesRoundTrip();

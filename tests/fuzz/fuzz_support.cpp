@@ -17,7 +17,6 @@
 #include "places.h"
 #include "play.h"
 #include "savegame.h"
-#include "property.h"
 #include "score.h"
 #include "search.h"
 #include "utils.h"
@@ -67,8 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
     // the start-up of the engine, with the smallest transposition table
     InitAttackTables();
-    PropertySet("hash size", "32");
-    if (HashInit() != HashReady) FuzzFail("the table cannot be made");
+    if (HashInit(32) != HashReady) FuzzFail("the table cannot be made");
     ScoreInit();
     SetInitialPosition();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());

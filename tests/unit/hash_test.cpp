@@ -11,7 +11,6 @@
 
 #include "genmov.h"
 #include "hash.h"
-#include "property.h"
 #include "utils.h"
 
 namespace {
@@ -31,8 +30,7 @@ TEST(HashKeys, SidesCastlingAndEnPassantShareTheKey) {
 // HashInit resizes the table, so every call runs in a child process,
 // whose exit status is 0 when HashInit gave want and the table has bytes.
 void InitWithSize(const char* size, int want, uint64_t bytes) {
-    PropertySet("hash size", size);
-    const int got = HashInit();
+    const int got = HashInit(HashSizeCode(size));
     std::exit(got == want && (want != HashReady || HashBytes() == bytes) ? 0 : 2);
 }
 
@@ -67,8 +65,7 @@ uint64_t ResidentBytes() { return StatusBytes("VmRSS:"); }
 // does not stop to take them one by one: the process holds them at once.
 void InitAndCountResident() {
     const uint64_t before = ResidentBytes();
-    PropertySet("hash size", "40");
-    if (HashInit() != HashReady) std::exit(3);
+    if (HashInit(40) != HashReady) std::exit(3);
     const uint64_t grown = ResidentBytes() - before;
     std::exit(grown >= HashBytes() - HashBytes() / 8 ? 0 : 2);
 }
@@ -80,8 +77,7 @@ TEST(HashInitDeathTest, TablePagesAreTouchedWhenMade) {
 // Under a limit of the address space a larger table cannot be had: the old
 // one stays, entries and all; a smaller one than the old comes as asked.
 void ResizeUnderALimit() {
-    PropertySet("hash size", "40");
-    if (HashInit() != HashReady) std::exit(3);
+    if (HashInit(40) != HashReady) std::exit(3);
     SetInitialPosition();
     HashClear();
     HashStore(30, 100, 4, 0x2fad);
@@ -91,13 +87,11 @@ void ResizeUnderALimit() {
     // room for the old table again, not for the next larger one (96 MB)
     tight.rlim_cur = StatusBytes("VmSize:") + (64ull << 20);
     if (setrlimit(RLIMIT_AS, &tight) != 0) std::exit(4);
-    PropertySet("hash size", "42");
-    const int larger = HashInit();
+    const int larger = HashInit(42);
     int score = 0;
     Move move = 0;
     const bool kept = HashBytes() == 50331648 && HashProbe(-100, 100, 4, &score, &move) == 1 && move == 0x2fad;
-    PropertySet("hash size", "32");
-    const int smaller = HashInit();
+    const int smaller = HashInit(32);
     std::exit(larger == HashNoMemory && kept && smaller == HashReady && HashBytes() == 3145728 ? 0 : 2);
 }
 

@@ -10,7 +10,6 @@
 #include "genmov.h"
 #include "hash.h"
 #include "keys.h"
-#include "property.h"
 #include "random.h"
 
 namespace {
@@ -57,8 +56,7 @@ void InitAfterOtherDraws() {
     std::srand(5);
     std::rand();
     const uint64_t before = HashKeyTable[Pawn][0];
-    PropertySet("hash size", "32");
-    HashInit();
+    HashInit(32);
     std::exit(HashKeyTable[Pawn][0] == before && before != 0 ? 0 : 1);
 }
 

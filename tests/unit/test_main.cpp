@@ -5,7 +5,6 @@
 
 #include "genmov.h"
 #include "hash.h"
-#include "property.h"
 #include "score.h"
 #include "utils.h"
 
@@ -15,8 +14,7 @@ class EngineTables : public ::testing::Environment {
 public:
     void SetUp() override {
         InitAttackTables();
-        PropertySet("hash size", "32");
-        HashInit();
+        HashInit(32);
         ScoreInit();
         SetInitialPosition();
     }

@@ -18,7 +18,6 @@ TEST(Fen, InitialPosition) {
     EXPECT_EQ(pos.epSquare, 0);
     EXPECT_EQ(pos.startKey, pos.hashKey);
     EXPECT_EQ(pos.gameTop, 0);
-    EXPECT_EQ(pos.formatVersion, 0);
 }
 
 TEST(Fen, AcceptedTexts) {
