@@ -234,7 +234,7 @@ SearchLimits FrontLimits() {
 void ReportPlayStyle(const SearchResult& result) {
     if (!result.styleUnknown) return;
     fprintf(stderr, "# error: play style unknow \n");
-    fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleText(PlayStyle));
+    fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleText(result.playStyle));
 }
 
 // The result line of a game over, on the board or by a rule the record

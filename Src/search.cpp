@@ -19,8 +19,6 @@
 #include "timer.h"
 #include "utils.h"
 
-int PlayStyle = 1;       // "attack mid" until a search selects another
-
 int64_t searchSeed = -1;    // fixed seed, or -1 for the time
 
 namespace {
@@ -525,7 +523,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
                 (nodePly > 0 && search.iterationDepth - (nodePly + 1) < std::max(search.iterationDepth / 2, 5))) {
                 s = child(newDepth, 0);
             } else {
-                switch (PlayStyle) {
+                switch (search.playStyle) {
                 case 0:
                     s = child(newDepth - 1, 0);
                     if (s > alpha) s = child(newDepth, childPv[nodePly + 1]);
@@ -682,11 +680,11 @@ void ReportRootLine(Search& search, int score, int beta, int depth, const Move* 
     Tell(search, kind, kind != RootBound, depth, score, line);
 }
 
-int SelectPlayStyle() {
+int SelectPlayStyle(Search& search) {
     const char* text = PropertyGet("play style");
     for (int i = 0; i < 5; ++i)
         if (std::strcmp(text, PlayStyleName[i]) == 0) {
-            PlayStyle = i;
+            search.playStyle = i;
             return 1;
         }
     return 0;
@@ -824,7 +822,7 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
     }
 
     search.nullMoveEnabled = pos.pieceCount[White][Queen] > 0 && pos.pieceCount[Black][Queen] > 0;
-    search.styleUnknown = !SelectPlayStyle();
+    search.styleUnknown = !SelectPlayStyle(search);
     pos.moves[pos.gameTop] = 0;
     CarryLastLine(search);
     Deepen(search);
@@ -875,6 +873,7 @@ int SearchRoot(Search& search, const SearchLimits& given, const RootMoves& roots
     result->nodes = SearchNodes;
     result->stopped = TimeUp;
     result->styleUnknown = search.styleUnknown;
+    result->playStyle = search.playStyle;
     return result->found;
 }
 

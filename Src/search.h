@@ -85,6 +85,7 @@ struct SearchResult {
     uint64_t nodes = 0;       // nodes searched
     int stopped = 0;          // 1: the clock, the node limit or the caller ended it
     int styleUnknown = 0;     // 1: no known "play style" was found (the one in force was used)
+    int playStyle = 1;        // the play style searched with
 };
 
 // One search's own state: what the driver and the node procedures read and
@@ -99,6 +100,7 @@ struct Search {
     int inNullMove = 0;       // 1 while the subtree below a null move is searched
     int inReducedSearch = 0;  // 1 while a reduced search of a late move runs
     int styleUnknown = 0;     // 1: the last search found no known "play style"
+    int playStyle = 1;        // 0 attack low, 1 attack mid, 2 attack high, 3 norm, 4 min max
     Move rootPv[MaxPly] = {}; // the root's principal-variation line
 
     // the root's best so far: the move, its score and depth
@@ -156,8 +158,6 @@ const char* PlayStyleText(int style);
 
 // ---------------------------------------------------------------------------
 // settings
-
-extern int PlayStyle;           // 0 attack low, 1 attack mid, 2 attack high, 3 norm, 4 min max
 
 // A fixed seed for the random generator instead of the time; -1 (the
 // default) takes the time. Tests and tools set it.
@@ -224,6 +224,6 @@ void RootLineFound(Search& s, int score, int beta, Move move, int depth, const M
 // root's window below beta, and what kind of line it is. It decides
 // nothing: the root node keeps its best move itself.
 void ReportRootLine(Search& s, int score, int beta, int depth, const Move* line);
-// Sets PlayStyle from the "play style" configuration text; 0 when the text
-// names no style (PlayStyle then stays as it was).
-int SelectPlayStyle();
+// Sets the search's play style from the "play style" configuration text; 0
+// when the text names no style (the style then stays as it was).
+int SelectPlayStyle(Search& s);

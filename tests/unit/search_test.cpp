@@ -40,7 +40,7 @@ protected:
         searchSeed = 1;
         PropertySet("book move", "");
         PropertySet("play style", "attack mid");
-        PlayStyle = 1;
+        search.playStyle = 1;
         search.iterationDepth = 10;   // node tests: no horizon cut from the ply
         search.savedStartKey = 0;     // no line carried over from another test
         ClearOrdering();
@@ -751,7 +751,7 @@ TEST_F(SearchTest, EveryPlayStyleFindsTheMates) {
             testing::internal::CaptureStdout();
             ASSERT_EQ(Run(&m), 1);
             testing::internal::GetCapturedStdout();
-            EXPECT_EQ(PlayStyle, style);
+            EXPECT_EQ(search.playStyle, style);
             EXPECT_EQ(result.score, c.score) << names[style] << " " << c.fen;
             if (*c.move) {
                 EXPECT_EQ(Text(m), c.move) << names[style];
@@ -803,14 +803,14 @@ TEST_F(SearchTest, SelectPlayStyleTakesExactNamesOnly) {
     const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
     for (int i = 0; i < 5; ++i) {
         PropertySet("play style", names[i]);
-        EXPECT_EQ(SelectPlayStyle(), 1) << names[i];
-        EXPECT_EQ(PlayStyle, i) << names[i];
+        EXPECT_EQ(SelectPlayStyle(search), 1) << names[i];
+        EXPECT_EQ(search.playStyle, i) << names[i];
     }
     // an unknown text keeps the style, and the search says so
     PropertySet("play style", "norm ");
-    EXPECT_EQ(SelectPlayStyle(), 0);
-    EXPECT_EQ(PlayStyle, 4);
-    EXPECT_STREQ(PlayStyleText(PlayStyle), "min max");
+    EXPECT_EQ(SelectPlayStyle(search), 0);
+    EXPECT_EQ(search.playStyle, 4);
+    EXPECT_STREQ(PlayStyleText(search.playStyle), "min max");
     SetFen("4k3/8/8/8/8/8/4P3/4K3 w - -");
     limits.depth = 2;
     Move m = 0;
