@@ -875,6 +875,77 @@ TEST_F(SearchTest, SameSeedSameSearch) {
     EXPECT_EQ(moves[0], moves[1]);
 }
 
+// The caller's root moves are the only moves searched, and the result
+// carries the move, its line, the depth, the nodes and whether a limit
+// stopped it.
+TEST_F(SearchTest, RootMovesInResultOut) {
+    SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
+    const RootMoves all = RootMovesLegal();
+    ASSERT_GT(all.count, 3);
+    for (int pick : {0, all.count - 1}) {
+        RootMoves one;
+        one.move[one.count++] = all.move[pick];
+        one.move[one.count++] = all.move[pick];   // twice: still one root move
+        limits.depth = 3;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(SearchRoot(search, limits, one, &result), 1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.move, all.move[pick]);
+        EXPECT_EQ(result.pv[0], result.move);
+        EXPECT_EQ(result.depth, 3);
+        EXPECT_EQ(result.exact, 1);
+        EXPECT_EQ(result.nodes, SearchNodes);
+        EXPECT_EQ(result.stopped, 0);
+    }
+    // a root move that is not legal here: no move, nothing searched
+    RootMoves none;
+    none.move[none.count++] = MoveWord(Pawn, 52, 28);   // e2e5
+    EXPECT_EQ(SearchRoot(search, limits, none, &result), 0);
+    EXPECT_EQ(result.move, 0u);
+    // a node limit stops it, and the result says so
+    limits.depth = MaxIterationDepth;
+    limits.nodes = 5000;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(search, limits, all, &result), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.stopped, 1);
+    EXPECT_NE(std::find(all.move, all.move + all.count, result.move), all.move + all.count);
+}
+
+// Two searches own their state: a search on one object leaves the other's
+// history and expected line as they were.
+TEST_F(SearchTest, EachSearchObjectKeepsItsOwnState) {
+    static Search other;
+    SetFen(InitialFen);
+    Play({"e2e4"});
+    limits.depth = 4;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(&m), 1);
+    ASSERT_NE(result.pv[1], 0u);
+    const Move reply = result.pv[1];
+    static int32_t history[2][8][64];
+    std::memcpy(history, search.historyTable, sizeof history);
+
+    SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
+    SearchResult elsewhere;
+    ASSERT_EQ(SearchRoot(other, limits, RootMovesLegal(), &elsewhere), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(SearchExpectedReply(other), elsewhere.move);
+    EXPECT_EQ(SearchExpectedReply(search), 0u);   // not this search's game
+    EXPECT_EQ(std::memcmp(history, search.historyTable, sizeof history), 0);
+
+    // the first search's line is still there for its game
+    SetFen(InitialFen);
+    Play({"e2e4"});
+    EXPECT_EQ(SearchExpectedReply(search), m);
+    char text[8];
+    Play({FormatMove(m, text)});
+    EXPECT_EQ(SearchExpectedReply(search), reply);
+    SearchForgetLine(search);
+    EXPECT_EQ(SearchExpectedReply(search), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // the clock
 
