@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "genmov.h"
 #include "hash.h"
@@ -87,8 +88,8 @@ SearchLimits FixedSearchLimits(int depth) {
 
 bool RunBench(int depth, BenchTotal* total) {
     const SearchLimits limits = FixedSearchLimits(depth);
-    // no line expected from a search before the bench
-    savedStartKey = 0;
+    // the bench's own search: no line expected from another search
+    const auto search = std::make_unique<Search>();
     double seconds = 0;
     int index = 0;
     for (const char* fen : BenchPositions) {
@@ -98,12 +99,13 @@ bool RunBench(int depth, BenchTotal* total) {
             return false;
         }
         const auto start = std::chrono::steady_clock::now();
-        Move move = 0;
-        int found = SearchRoot(limits, &move);
+        SearchResult result;
+        const int found = SearchRoot(*search, limits, RootMovesLegal(), &result);
+        const Move move = result.move;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        total->nodes += SearchNodes;
+        total->nodes += result.nodes;
         std::printf("%2d %-6s %8d %12llu  %s\n", index, found ? FormatMove(move, nullptr) : "none",
-                    found ? searchScore : 0, static_cast<unsigned long long>(SearchNodes), fen);
+                    found ? result.score : 0, static_cast<unsigned long long>(result.nodes), fen);
     }
     total->ms = uint64_t(seconds * 1000.0);
     total->nps = seconds > 0 ? uint64_t(double(total->nodes) / seconds) : 0;

@@ -100,7 +100,7 @@ int SearchJudge(const char* text, int length) {
     if (xboardMode &&
         FirstWordIsOneOf(text, length, {"new", "force", "undo", "remove", "setboard", "result", "exit", "edit"})) {
         searchAbandoned = 1;
-        SearchAbandon();
+        SearchAbandon(SessionSearch());
         return LineStop;
     }
     if (FirstWordIsOneOf(text, length, {"ping", "time", "otim", "post", "nopost", "hard", "easy", "computer",
@@ -156,7 +156,7 @@ int PonderJudge(const char* text, int length) {
     // the start counted toward the budget
     ponderHit = 1;
     if (ponderClock >= 0) SetBudgetFromClockBeforeReply(ponderClock);
-    SearchPonderHit(timePerMove, HardLimitOf(timePerMove));
+    SearchPonderHit(SessionSearch(), timePerMove, HardLimitOf(timePerMove));
     return LineDrop;
 }
 
@@ -231,10 +231,10 @@ SearchLimits FrontLimits() {
     return limits;
 }
 
-void ReportPlayStyle() {
-    if (!searchStyleUnknown) return;
+void ReportPlayStyle(const SearchResult& result) {
+    if (!result.styleUnknown) return;
     fprintf(stderr, "# error: play style unknow \n");
-    fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleText(PlayStyle));
+    fprintf(stderr, "#        use default play style - <%s> \n", PlayStyleText(result.playStyle));
 }
 
 // The result line of a game over, on the board or by a rule the record
@@ -288,9 +288,10 @@ void Ponder() {
         searchAbandoned = 0;
         SearchLimits limits = FrontLimits();
         limits.ponder = 1;
-        Move move = 0;
-        const int found = SearchRoot(limits, &move);
-        ReportPlayStyle();
+        SearchResult result;
+        const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), &result);
+        const Move move = result.move;
+        ReportPlayStyle(result);
         ply = 0;
         ponderMove = 0;
         if (!ponderHit) {
@@ -303,7 +304,7 @@ void Ponder() {
             searchAbandoned = 0;
             return;
         }
-        if (!found || !RecordMove(move, searchScore)) {
+        if (!found || !RecordMove(move, result.score)) {
             PrintGameEnd();
             return;
         }
@@ -322,10 +323,11 @@ void EngineMove(int fromGo) {
         if (fromGo) forceMode = 0;
         return;
     }
-    Move move = 0;
+    SearchResult found;
     searchAbandoned = 0;
-    const int result = EngineTurn(FrontLimits(), &move, &searchAbandoned);
-    ReportPlayStyle();
+    const int result = EngineTurn(FrontLimits(), &found, &searchAbandoned);
+    const Move move = found.move;
+    ReportPlayStyle(found);
     searchAbandoned = 0;
     if (result == TurnAbandoned) return;
     if (result <= 0) {
@@ -344,9 +346,9 @@ void Analyse() {
     analysisDue = 0;
     SearchLimits limits = FrontLimits();
     limits.infinite = 1;
-    Move move = 0;
-    SearchRoot(limits, &move);
-    ReportPlayStyle();
+    SearchResult result;
+    SearchRoot(SessionSearch(), limits, RootMovesLegal(), &result);
+    ReportPlayStyle(result);
     ply = 0;
     SyncRedoMoves();
 }
@@ -419,10 +421,7 @@ bool ReadDepthLimit(const char*& cursor) {
 // The reply the last search expects, when the game has followed its line
 // up to now and the move is legal here; 0 otherwise.
 Move ExpectedReply() {
-    if (savedStartKey != pos.startKey) return 0;
-    for (int i = 0; i < pos.gameTop; i++)
-        if (bestLine[i] != pos.moves[i]) return 0;
-    Move reply = bestLine[pos.gameTop];
+    const Move reply = SearchExpectedReply(SessionSearch());
     return reply != 0 && MoveIsLegalHere(reply) ? reply : 0;
 }
 
@@ -435,12 +434,12 @@ Move HintSearch() {
     limits.depth = HintDepth;
     limits.learn = 0;
     limits.book = 0;
-    Move move = 0;
+    SearchResult result;
     TimerSetPoll(nullptr);
-    const int found = SearchRoot(limits, &move);
+    const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), &result);
     TimerSetPoll(SearchPoll);
     ply = 0;
-    return found ? move : 0;
+    return found ? result.move : 0;
 }
 
 // "hint": the reply the last search expects, when the game has followed its

@@ -192,7 +192,7 @@ void SetFixedBudget(int64_t hundredths, int held) {
     clockGameTop = -1;   // no earlier clock overrides it
 }
 
-int EngineTurn(SearchLimits limits, Move* move, const int* abandoned) {
+int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) {
     BudgetForSearch();
     if (nodesPerSecond > 0) {
         const int64_t budget = timePerMove > 1 ? timePerMove : 1;
@@ -203,9 +203,9 @@ int EngineTurn(SearchLimits limits, Move* move, const int* abandoned) {
         limits.budget = timePerMove;
         limits.hardLimit = HardLimitOf(timePerMove);
     }
-    int found = SearchRoot(limits, move);
+    const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), result);
     ply = 0;
     if (!found) return 0;
     if (abandoned && *abandoned) return TurnAbandoned;
-    return RecordMove(*move, searchScore) ? 1 : -1;
+    return RecordMove(result->move, result->score) ? 1 : -1;
 }

@@ -82,4 +82,4 @@ void SetFixedBudget(int64_t hundredths, int held = 0);
 // TurnAbandoned without recording the move when *abandoned became 1 during
 // the search. Under "nps" the budget is a node count, the clock left out.
 constexpr int TurnAbandoned = -2;
-int EngineTurn(SearchLimits limits, Move* move, const int* abandoned = nullptr);
+int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned = nullptr);

@@ -6,19 +6,14 @@
 
 #include <memory>
 
-namespace {
-
 // one heap copy of a root line
 struct RootLine {
     Move line[PvLineSize];
     std::unique_ptr<RootLine> next;
 };
 
-std::unique_ptr<RootLine> rootLinesHead;   // oldest root line of the iteration
-RootLine* rootLinesTail = nullptr;         // newest one, where appends go
-int rootLinesCount = 0;                    // lines in the list
-
-}  // namespace
+RootLines::RootLines() = default;
+RootLines::~RootLines() { RootLinesClear(*this); }
 
 void UpdatePv(Move* line, const Move* childLine, Move move) {
     int j = ply + 1;
@@ -30,32 +25,32 @@ void UpdatePv(Move* line, const Move* childLine, Move move) {
     if (j < PvLineSize) line[j] = 0;
 }
 
-void RootLinesAppend(const Move* line) {
+void RootLinesAppend(RootLines& lines, const Move* line) {
     auto copy = std::make_unique<RootLine>();   // value-initialised: all zeros
     for (int i = 0; i < PvLineSize && line[i] != 0; ++i) copy->line[i] = line[i];
     RootLine* raw = copy.get();
-    if (rootLinesTail)
-        rootLinesTail->next = std::move(copy);
+    if (lines.tail)
+        lines.tail->next = std::move(copy);
     else
-        rootLinesHead = std::move(copy);
-    rootLinesTail = raw;
-    ++rootLinesCount;
+        lines.head = std::move(copy);
+    lines.tail = raw;
+    ++lines.count;
 }
 
-int RootLinesPop(Move* out) {
-    if (!rootLinesHead) return 0;
-    for (int i = 0; i < PvLineSize; ++i) out[i] = rootLinesHead->line[i];
-    std::unique_ptr<RootLine> rest = std::move(rootLinesHead->next);
-    rootLinesHead = std::move(rest);
-    if (!rootLinesHead) rootLinesTail = nullptr;
-    --rootLinesCount;
+int RootLinesPop(RootLines& lines, Move* out) {
+    if (!lines.head) return 0;
+    for (int i = 0; i < PvLineSize; ++i) out[i] = lines.head->line[i];
+    std::unique_ptr<RootLine> rest = std::move(lines.head->next);
+    lines.head = std::move(rest);
+    if (!lines.head) lines.tail = nullptr;
+    --lines.count;
     return 1;
 }
 
-int RootLinesCount() { return rootLinesCount; }
+int RootLinesCount(const RootLines& lines) { return lines.count; }
 
-void RootLinesClear() {
+void RootLinesClear(RootLines& lines) {
     Move scratch[PvLineSize];
-    while (RootLinesPop(scratch)) {
+    while (RootLinesPop(lines, scratch)) {
     }
 }

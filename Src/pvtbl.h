@@ -16,13 +16,25 @@ constexpr int PvLastCopied = 95;
 // a 0 right after the copied part. Called when move raises the node's alpha.
 void UpdatePv(Move* line, const Move* childLine, Move move);
 
+#include <memory>
+
+// The root lines of one iteration, oldest first: heap copies in a list.
+struct RootLine;
+struct RootLines {
+    std::unique_ptr<RootLine> head;   // oldest root line of the iteration
+    RootLine* tail = nullptr;         // newest one, where appends go
+    int count = 0;                    // lines in the list
+    RootLines();
+    ~RootLines();
+};
+
 // Appends a heap copy of the root line (index 0 to its terminator, the copy
 // zero-filled to PvLineSize) to the end of the root-line list.
-void RootLinesAppend(const Move* line);
+void RootLinesAppend(RootLines& lines, const Move* line);
 // Takes the oldest root line out of the list into out (PvLineSize moves) and
 // frees its copy; 0 when the list is empty.
-int RootLinesPop(Move* out);
+int RootLinesPop(RootLines& lines, Move* out);
 // Number of root lines waiting in the list.
-int RootLinesCount();
+int RootLinesCount(const RootLines& lines);
 // Frees every root line of the list.
-void RootLinesClear();
+void RootLinesClear(RootLines& lines);

@@ -6,37 +6,33 @@
 
 namespace {
 
-PvNode pool[PvTreePoolSize];   // every node of the tree
-int poolUsed = 0;              // nodes handed out, 0 .. PvTreePoolSize
-PvNode* rootList = nullptr;    // head of the root's child list
-
 // the next free node, blank, or nullptr when the pool is used up
-PvNode* NewNode() {
-    if (poolUsed >= PvTreePoolSize) return nullptr;
-    PvNode* node = &pool[poolUsed++];
+PvNode* NewNode(PvTree& tree) {
+    if (tree.used >= PvTreePoolSize) return nullptr;
+    PvNode* node = &tree.pool[tree.used++];
     *node = PvNode{};
     return node;
 }
 
 }  // namespace
 
-void PvTreeClear() {
-    poolUsed = 0;
-    rootList = nullptr;
+void PvTreeClear(PvTree& tree) {
+    tree.used = 0;
+    tree.rootList = nullptr;
 }
 
-int PvTreePushRoot(Move move) {
-    PvNode* node = NewNode();
+int PvTreePushRoot(PvTree& tree, Move move) {
+    PvNode* node = NewNode(tree);
     if (!node) return 0;
     node->move = move;
-    node->next = rootList;
+    node->next = tree.rootList;
     node->firstChild = nullptr;
-    rootList = node;
+    tree.rootList = node;
     return 1;
 }
 
-void PvTreeInsert(const Move* line) {
-    PvNode** head = &rootList;
+void PvTreeInsert(PvTree& tree, const Move* line) {
+    PvNode** head = &tree.rootList;
     for (int i = 0; i < PvTreeMaxLine && line[i] != 0; ++i) {
         Move mv = line[i];
         PvNode* prev = nullptr;
@@ -53,7 +49,7 @@ void PvTreeInsert(const Move* line) {
                 *head = node;
             }
         } else {
-            node = NewNode();
+            node = NewNode(tree);
             if (!node) return;   // pool used up: the rest of the line is not merged
             node->move = mv;
             node->next = *head;
@@ -64,8 +60,8 @@ void PvTreeInsert(const Move* line) {
     }
 }
 
-const PvNode* PvTreeFind(const Move* moves, int n) {
-    const PvNode* cur = rootList;
+const PvNode* PvTreeFind(const PvTree& tree, const Move* moves, int n) {
+    const PvNode* cur = tree.rootList;
     for (int i = 0; i < n; ++i) {
         const PvNode* node = cur;
         while (node && node->move != moves[i]) node = node->next;
@@ -75,4 +71,4 @@ const PvNode* PvTreeFind(const Move* moves, int n) {
     return cur;
 }
 
-int PvTreeUsed() { return poolUsed; }
+int PvTreeUsed(const PvTree& tree) { return tree.used; }

@@ -19,36 +19,12 @@
 #include "timer.h"
 #include "utils.h"
 
-Move searchMove = 0;     // best root move of the current search
-int searchScore = 0;     // its score for the side to move at the root
-int searchDepth = 0;     // the depth it was reported at
-int searchStyleUnknown = 0;   // the last search found no known play style
-int PlayStyle = 1;       // "attack mid" until a search selects another
-
-int iterationDepth = 0;     // nominal depth of the current iteration
-int engineSide = 0;         // colour to move at the root
-int nullMoveEnabled = 0;    // both sides have a queen
-int inNullMove = 0;         // below a null move
-int inReducedSearch = 0;    // inside a reduced late-move search
-Move rootPv[MaxPly];        // the root's line
-
-Move bestLine[GameSlots];   // game moves followed by the last reported line
-uint64_t savedStartKey = 0; // the game bestLine belongs to
-
 int64_t searchSeed = -1;    // fixed seed, or -1 for the time
-
-int32_t moveScore[MoveStackSize];   // ordering scores parallel to moveStack
-int32_t historyTable[2][8][64];     // quiet-move credit
-Move killerMove[MaxPly];            // last alpha-raising move per ply
-Move bestAtPly[MaxPly];             // best move of the last line update per ply
 
 namespace {
 
-SearchLimits active;                    // the limits of the running search
-const SearchLimits* limits = nullptr;   // &active while a search runs
-
 // No clock, no book move, nothing learned: analysis, and pondering until its hit.
-bool Unclocked() { return active.infinite || active.ponder; }
+bool Unclocked(const Search& search) { return search.limits.infinite || search.limits.ponder; }
 
 // ordering bonuses of the scored stage
 constexpr int32_t EnPassantScore = 2000;
@@ -67,16 +43,16 @@ constexpr int RootNoise = 20;               // root moves get a random number mo
 constexpr int BookSkipOneIn = 6;            // one search in six ignores the book
 constexpr double SoftLimitFactor = 1.2;
 constexpr int LearnProbeMinPly = 4;
-constexpr int BestLineKeep = 10;            // line moves kept in bestLine
+constexpr int BestLineKeep = 10;            // line moves kept in search.bestLine
 constexpr int FirstIteration = 2;
 constexpr int LastAlwaysIteration = 5;      // iterations up to this one always run
 
 constexpr const char* PlayStyleName[5] = {"attack low", "attack mid", "attack high", "norm",
                                           "min max"};
 
-void SwapMoves(int a, int b) {
+void SwapMoves(Search& search, int a, int b) {
     std::swap(moveStack[a], moveStack[b]);
-    std::swap(moveScore[a], moveScore[b]);
+    std::swap(search.moveScore[a], search.moveScore[b]);
 }
 
 // capture and promotion part of a move's ordering score, shared with Quiesce
@@ -95,9 +71,9 @@ int32_t CaptureScore(Move m, Move last) {
     return s;
 }
 
-int32_t HistoryScore(Move m, int colour) {
+int32_t HistoryScore(Search& search, Move m, int colour) {
     int from = MoveFrom(m), to = MoveTo(m);
-    int32_t h = historyTable[colour][MovePiece(m)][to] * HistoryWeight;
+    int32_t h = search.historyTable[colour][MovePiece(m)][to] * HistoryWeight;
     if (colour == White) return h + (64 + from - to) * 64 + from;
     return h + (64 + to - from) * 64 + (63 - from);
 }
@@ -159,47 +135,47 @@ inline bool ChildStandsPat(Move m, int alpha, int* childScore) {
 // ---------------------------------------------------------------------------
 // move ordering
 
-void SortMoves(int first, int last) {
+void SortMoves(Search& search, int first, int last) {
     while (first < last) {
-        int32_t pivot = moveScore[(first + last) / 2];
+        int32_t pivot = search.moveScore[(first + last) / 2];
         int i = first, j = last;
         while (i <= j) {
-            while (moveScore[i] > pivot) ++i;
-            while (moveScore[j] < pivot) --j;
+            while (search.moveScore[i] > pivot) ++i;
+            while (search.moveScore[j] < pivot) --j;
             if (i <= j) {
-                SwapMoves(i, j);
+                SwapMoves(search, i, j);
                 ++i;
                 --j;
             }
         }
         // recurse into the smaller part, loop on the larger
         if (j - first < last - i) {
-            SortMoves(first, j);
+            SortMoves(search, first, j);
             first = i;
         } else {
-            SortMoves(i, last);
+            SortMoves(search, i, last);
             last = j;
         }
     }
 }
 
-void PickBest(int first, int end) {
+void PickBest(Search& search, int first, int end) {
     int best = first;
     for (int i = first + 1; i < end; ++i)
-        if (moveScore[i] > moveScore[best]) best = i;
-    if (best != first) SwapMoves(first, best);
+        if (search.moveScore[i] > search.moveScore[best]) best = i;
+    if (best != first) SwapMoves(search, first, best);
 }
 
-void HistoryUpdate(Move move, int score, int beta) {
+void HistoryUpdate(Search& search, Move move, int score, int beta) {
     int inc = score < beta ? 2 : 1;
     if (score > MateBound) inc += 4;
-    int32_t& h = historyTable[pos.side][MovePiece(move)][MoveTo(move)];
+    int32_t& h = search.historyTable[pos.side][MovePiece(move)][MoveTo(move)];
     h = std::min(h + inc, HistoryMax);
 }
 
-void HistoryPrepare(int clear) {
+void HistoryPrepare(Search& search, int clear) {
     if (clear) {
-        std::memset(historyTable, 0, sizeof historyTable);
+        std::memset(search.historyTable, 0, sizeof search.historyTable);
         return;
     }
     uint64_t count = 0, sum = 0;
@@ -207,7 +183,7 @@ void HistoryPrepare(int clear) {
     for (int c = 0; c < 2; ++c)
         for (int t = Pawn; t <= King; ++t)
             for (int sq = 0; sq < 64; ++sq) {
-                int32_t w = historyTable[c][t][sq];
+                int32_t w = search.historyTable[c][t][sq];
                 if (w > 0) {
                     ++count;
                     sum += uint64_t(w);
@@ -220,12 +196,12 @@ void HistoryPrepare(int clear) {
     for (int c = 0; c < 2; ++c)
         for (int t = Pawn; t <= King; ++t)
             for (int sq = 0; sq < 64; ++sq) {
-                int32_t& w = historyTable[c][t][sq];
+                int32_t& w = search.historyTable[c][t][sq];
                 if (w > 0 && uint64_t(w) > avg) w = w > high ? 2 : 1;
             }
 }
 
-int NextMove(MovePicker* p, Move* move) {
+int NextMove(Search& search, MovePicker* p, Move* move) {
     for (;;) {
         switch (p->stage) {
         case 0: {
@@ -235,7 +211,7 @@ int NextMove(MovePicker* p, Move* move) {
             if (p->firstMove != 0) {
                 int i = FindMove(p->firstMove, p->next, p->end);
                 if (i >= 0) {
-                    SwapMoves(p->next, i);
+                    SwapMoves(search, p->next, i);
                     *move = moveStack[p->next++];
                     p->fromList = 1;
                     return 1;
@@ -244,8 +220,8 @@ int NextMove(MovePicker* p, Move* move) {
             break;
         }
         case 1:
-            if (p->onTree && !inReducedSearch && !inNullMove)
-                p->treeChild = PvTreeFind(&pos.moves[pos.gameTop], ply);
+            if (p->onTree && !search.inReducedSearch && !search.inNullMove)
+                p->treeChild = PvTreeFind(search.tree, &pos.moves[pos.gameTop], ply);
             p->stage = 2;
             break;
         case 2:
@@ -254,7 +230,7 @@ int NextMove(MovePicker* p, Move* move) {
                 p->treeChild = p->treeChild->next;
                 int i = FindMove(m, p->next, p->end);
                 if (i >= 0) {
-                    SwapMoves(p->next, i);
+                    SwapMoves(search, p->next, i);
                     *move = moveStack[p->next++];
                     p->fromList = 1;
                     return 1;
@@ -269,8 +245,8 @@ int NextMove(MovePicker* p, Move* move) {
             p->stage = 3;
             break;
         case 3: {
-            p->killer = killerMove[ply];
-            p->best = bestAtPly[ply];
+            p->killer = search.killerMove[ply];
+            p->best = search.bestAtPly[ply];
             Move last = LastMove();
             int g = p->next;
             for (int i = p->next; i < p->end; ++i) {
@@ -280,8 +256,8 @@ int NextMove(MovePicker* p, Move* move) {
                 if (m == p->killer) s += KillerBonus;
                 if (m == p->best) s += BestAtPlyBonus;
                 if (s > 0) {
-                    SwapMoves(g, i);
-                    moveScore[g] = s;
+                    SwapMoves(search, g, i);
+                    search.moveScore[g] = s;
                     ++g;
                 }
             }
@@ -289,14 +265,14 @@ int NextMove(MovePicker* p, Move* move) {
             p->stage = 4;
             p->sorted = 0;
             if (g - p->next > SortThresholdPicker) {
-                SortMoves(p->next, g - 1);
+                SortMoves(search, p->next, g - 1);
                 p->sorted = 1;
             }
             break;
         }
         case 4:
             if (p->next < p->end) {
-                if (!p->sorted) PickBest(p->next, p->end);
+                if (!p->sorted) PickBest(search, p->next, p->end);
                 *move = moveStack[p->next++];
                 return 1;
             }
@@ -305,12 +281,12 @@ int NextMove(MovePicker* p, Move* move) {
         case 5:
             // p->next is where the scored group ended
             p->end = plyStart[ply + 1];
-            for (int i = p->next; i < p->end; ++i) moveScore[i] = HistoryScore(moveStack[i], pos.side);
+            for (int i = p->next; i < p->end; ++i) search.moveScore[i] = HistoryScore(search, moveStack[i], pos.side);
             p->stage = 6;
             break;
         case 6:
             if (p->next < p->end) {
-                PickBest(p->next, p->end);
+                PickBest(search, p->next, p->end);
                 *move = moveStack[p->next++];
                 return 1;
             }
@@ -325,7 +301,7 @@ int NextMove(MovePicker* p, Move* move) {
 // ---------------------------------------------------------------------------
 // quiescence
 
-int Quiesce(int alpha, int beta) {
+int Quiesce(Search& search, int alpha, int beta) {
     if (TimeCheck()) return 0;
     // stand pat
     int e = Evaluate(alpha, beta);
@@ -342,7 +318,7 @@ int Quiesce(int alpha, int beta) {
     for (int i = first; i < plyStart[ply + 1]; ++i) {
         Move m = moveStack[i];
         if (IsCapture(m) && !IsEnPassant(m)) victim = std::max(victim, pieceValue[pos.board[MoveTo(m)]]);
-        moveScore[i] = CaptureScore(m, last);
+        search.moveScore[i] = CaptureScore(m, last);
     }
 
     // a long list where even the biggest capture cannot reach alpha is
@@ -351,11 +327,11 @@ int Quiesce(int alpha, int beta) {
     int count = plyStart[ply + 1] - first;
     if (count > SortThresholdQuiesce &&
         int64_t(victim) + pos.material[pos.side] - pos.material[pos.xside] < alpha) {
-        SortMoves(first, plyStart[ply + 1] - 1);
+        SortMoves(search, first, plyStart[ply + 1] - 1);
         sorted = 1;
     }
     for (int i = first; i < plyStart[ply + 1]; ++i) {
-        if (!sorted) PickBest(i, plyStart[ply + 1]);
+        if (!sorted) PickBest(search, i, plyStart[ply + 1]);
         Move m = moveStack[i];
         int v = 0;
         if (int stand = 0; ChildStandsPat(m, alpha, &stand)) {
@@ -363,7 +339,7 @@ int Quiesce(int alpha, int beta) {
             v = TimeCheck() ? 0 : -stand;
         } else {
             MakeMove(m);
-            v = -Quiesce(-beta, -alpha);
+            v = -Quiesce(search, -beta, -alpha);
             UnmakeMove(m);
         }
         if (v > alpha) alpha = v;
@@ -402,7 +378,7 @@ namespace {
 // Both node procedures in one body: isPv selects PvSearch's rules (no hash
 // cut-off, no null move, play-style children, depth 1 stored) over
 // NodeSearch's (hash cut-offs, null move, late-move reductions).
-int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull,
+int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull,
                int onTree, int allowNull, Move firstMove) {
     const int nodePly = ply;
 
@@ -416,20 +392,20 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
     }
     if (inCheck)
         depth = std::max(depth, 1);
-    else if (nodePly > 3 * iterationDepth)
+    else if (nodePly > 3 * search.iterationDepth)
         depth = 0;
 
     MovePicker picker{};
     picker.onTree = onTree;
     picker.firstMove = firstMove;
 
-    if (depth < 1) return Quiesce(alpha, beta);
+    if (depth < 1) return Quiesce(search, alpha, beta);
     if (TimeCheck()) return 0;
     if (nodePly > MaxSearchPly) return Evaluate(alpha, beta);
     if (nodePly > 0) {
-        if (IsRepetition()) return pos.side == engineSide ? DrawScoreEngine : 0;
+        if (IsRepetition()) return pos.side == search.engineSide ? DrawScoreEngine : 0;
         int learned = 0;
-        if (nodePly > LearnProbeMinPly && !inNullMove && LearnProbe(depth, alpha, beta, &learned))
+        if (nodePly > LearnProbeMinPly && !search.inNullMove && LearnProbe(depth, alpha, beta, &learned))
             return learned;
     }
     int hashScore = 0;
@@ -442,7 +418,7 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
 
     // null move: if passing still holds beta, so will a real move
     int threat = 0;
-    if (!isPv && allowNull && !afterNull && nullMoveEnabled && !inCheck && nodePly > 0) {
+    if (!isPv && allowNull && !afterNull && search.nullMoveEnabled && !inCheck && nodePly > 0) {
         int tryNull = 1;
         if (depth > 3) {
             int e = Evaluate(beta - NullMoveMargin - 1, beta - NullMoveMargin);
@@ -450,12 +426,12 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
         }
         if (tryNull) {
             plyStart[nodePly + 1] = plyStart[nodePly];
-            int savedNull = inNullMove;
-            inNullMove = 1;
+            int savedNull = search.inNullMove;
+            search.inNullMove = 1;
             MakeMove(0);
-            int s = -NodeSearch(-beta, -beta + 1, depth - NullMoveReduction, 0, childPv, 1, 0, 0, 0);
+            int s = -NodeSearch(search, -beta, -beta + 1, depth - NullMoveReduction, 0, childPv, 1, 0, 0, 0);
             UnmakeMove(0);
-            inNullMove = savedNull;
+            search.inNullMove = savedNull;
             if (TimeUp) return 0;
             if (s >= beta) return beta;
             if (s < -MateBound && beta >= -MateBound + 1) threat = 1;
@@ -482,7 +458,7 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
     const int balance = pos.material[pos.side] - pos.material[pos.xside];
     QuietMoveLines lines{};
     bool linesFound = false;
-    while (NextMove(&picker, &m)) {
+    while (NextMove(search, &picker, &m)) {
         if (quietFutile && IsQuiet(m) && balance + LazyMargin < alpha) {
             if (!linesFound) {
                 lines = FindQuietMoveLines();
@@ -523,31 +499,31 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
         if (!isPv) {
             if (newDepth > 0 && movesSearched > 3) {
                 int r = (givesCheck || pawn7) ? 0 : 1;
-                int savedReduced = inReducedSearch;
-                inReducedSearch = 1;
+                int savedReduced = search.inReducedSearch;
+                search.inReducedSearch = 1;
                 childPv[nodePly + 1] = 0;
-                s = -NodeSearch(-alpha - 1, -alpha, newDepth - r, givesCheck, childPv, 0, fromList, 1, 0);
-                inReducedSearch = savedReduced;
+                s = -NodeSearch(search, -alpha - 1, -alpha, newDepth - r, givesCheck, childPv, 0, fromList, 1, 0);
+                search.inReducedSearch = savedReduced;
                 if (s > alpha && (s < beta || r == 1)) {
                     childPv[nodePly + 1] = 0;
-                    s = -NodeSearch(-beta, -alpha, newDepth, givesCheck, childPv, 0, fromList, 1, 0);
+                    s = -NodeSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, 0, fromList, 1, 0);
                 }
             } else {
                 childPv[nodePly + 1] = 0;
-                s = -NodeSearch(-beta, -alpha, newDepth, givesCheck, childPv, 0, fromList, 1, 0);
+                s = -NodeSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, 0, fromList, 1, 0);
             }
         } else {
             // a cheap NodeSearch first; a PvSearch re-search when it lands in the window
             auto child = [&](int d, Move first) {
                 childPv[nodePly + 1] = 0;
-                return -NodeSearch(-beta, -alpha, d, givesCheck, childPv, 0, fromList, 1, first);
+                return -NodeSearch(search, -beta, -alpha, d, givesCheck, childPv, 0, fromList, 1, first);
             };
             int research = 0;
             if (newDepth <= 2 ||
-                (nodePly > 0 && iterationDepth - (nodePly + 1) < std::max(iterationDepth / 2, 5))) {
+                (nodePly > 0 && search.iterationDepth - (nodePly + 1) < std::max(search.iterationDepth / 2, 5))) {
                 s = child(newDepth, 0);
             } else {
-                switch (PlayStyle) {
+                switch (search.playStyle) {
                 case 0:
                     s = child(newDepth - 1, 0);
                     if (s > alpha) s = child(newDepth, childPv[nodePly + 1]);
@@ -578,7 +554,7 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
             if (research && !TimeUp) {
                 Move reply = childPv[nodePly + 1];
                 childPv[nodePly + 1] = 0;
-                s = -PvSearch(-beta, -alpha, newDepth, givesCheck, childPv, fromList, reply);
+                s = -PvSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, fromList, reply);
             }
         }
 
@@ -590,14 +566,11 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
             alpha = s;
             best = m;
             // with no last move there is no square to avoid (no move to a8)
-            if (last == 0 || MoveTo(m) != MoveTo(last)) killerMove[nodePly] = m;
+            if (last == 0 || MoveTo(m) != MoveTo(last)) search.killerMove[nodePly] = m;
             if (s < beta || nodePly == 0) {
                 UpdatePv(pv, childPv, m);
-                bestAtPly[nodePly] = m;
-                if (nodePly == 0) {
-                    RootLinesAppend(pv);
-                    ReportRootLine(alpha, beta, m, depth, pv);
-                }
+                search.bestAtPly[nodePly] = m;
+                if (nodePly == 0) RootLineFound(search, alpha, beta, m, depth, pv);
             }
             if (alpha >= beta) break;
         }
@@ -605,21 +578,21 @@ int SearchNode(int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, 
 
     if (movesSearched == 0) return inCheck ? nodePly - MateScore : 0;
     if (nodePly > 0) HashStore(alpha, beta, isPv ? 1 : depth, best);
-    if (best != 0) HistoryUpdate(best, alpha, beta);
+    if (best != 0) HistoryUpdate(search, best, alpha, beta);
     return alpha;
 }
 
 }  // namespace
 
-int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, Move firstMove) {
-    return SearchNode(1, alpha, beta, depth, inCheck, pv, 0, onTree, 1, firstMove);
+int PvSearch(Search& search, int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, Move firstMove) {
+    return SearchNode(search, 1, alpha, beta, depth, inCheck, pv, 0, onTree, 1, firstMove);
 }
 
-int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
+int NodeSearch(Search& search, int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
                int allowNull, Move firstMove) {
     // a node at the horizon and not in check is a quiescence node at once
-    if (depth < 1 && !inCheck) return Quiesce(alpha, beta);
-    return SearchNode(0, alpha, beta, depth, inCheck, pv, afterNull, onTree, allowNull, firstMove);
+    if (depth < 1 && !inCheck) return Quiesce(search, alpha, beta);
+    return SearchNode(search, 0, alpha, beta, depth, inCheck, pv, afterNull, onTree, allowNull, firstMove);
 }
 
 // ---------------------------------------------------------------------------
@@ -627,28 +600,14 @@ int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterN
 
 namespace {
 
-// What the reporting knows of the running search's root lines: the last
-// line (the search's move), the last exact result given, and the highest
-// fail high of the current depth.
-struct RootReporting {
-    Move last[PvLineSize];    // the line of the last root report, zero-terminated
-    int lastExact;            // 1: its score is the root's score
-    Move given[PvLineSize];   // the line of the last RootNew
-    int givenDepth;           // its depth; -1 before the first
-    int givenScore;
-    int boundDepth;           // the depth of bound
-    int bound;                // the highest fail high at boundDepth, or -IllegalScore
-};
-RootReporting reporting;
-
-void ReportingClear() {
-    reporting.last[0] = 0;
-    reporting.lastExact = 0;
-    reporting.given[0] = 0;
-    reporting.givenDepth = -1;
-    reporting.givenScore = 0;
-    reporting.boundDepth = -1;
-    reporting.bound = -IllegalScore;
+void ReportingClear(Search& search) {
+    search.lastLine[0] = 0;
+    search.lastExact = 0;
+    search.givenLine[0] = 0;
+    search.givenDepth = -1;
+    search.givenScore = 0;
+    search.boundDepth = -1;
+    search.bound = -IllegalScore;
 }
 
 // Copies a zero-terminated line (at most PvLineSize - 1 moves).
@@ -668,10 +627,11 @@ bool SameLine(const Move* a, const Move* b) {
 // A root line of the given kind, with the clock and the node count of now;
 // a new result or a finished position is stale when the caller says a
 // waiting command takes the board elsewhere.
-void Tell(int kind, int exact, int depth, int score, const Move* line) {
-    if (!limits || !limits->report) return;
-    if ((kind == RootNew || kind == RootNoMove) && limits->stale && limits->stale()) kind = RootStale;
-    limits->report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
+void Tell(Search& search, int kind, int exact, int depth, int score, const Move* line) {
+    const SearchLimits& limits = search.limits;
+    if (!search.running || !limits.report) return;
+    if ((kind == RootNew || kind == RootNoMove) && limits.stale && limits.stale()) kind = RootStale;
+    limits.report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
 }
 
 // What a new best root line is: a score at or above beta is a fail high,
@@ -679,47 +639,52 @@ void Tell(int kind, int exact, int depth, int score, const Move* line) {
 // evaluation scores; a move that scores below a fail high of the same
 // depth is not the root's best; otherwise it is the root's result, new
 // unless depth, score and line repeat the last one given.
-int ClassifyRootLine(int score, int beta, int depth, const Move* line) {
-    if (depth != reporting.boundDepth) {
-        reporting.boundDepth = depth;
-        reporting.bound = -IllegalScore;
+int ClassifyRootLine(Search& search, int score, int beta, int depth, const Move* line) {
+    if (depth != search.boundDepth) {
+        search.boundDepth = depth;
+        search.bound = -IllegalScore;
     }
-    CopyLine(reporting.last, line);
+    CopyLine(search.lastLine, line);
     if (score >= beta || score == MateBound || score == -MateBound) {
-        reporting.bound = std::max(reporting.bound, score);
-        reporting.lastExact = 0;
+        search.bound = std::max(search.bound, score);
+        search.lastExact = 0;
         return RootBound;
     }
-    reporting.lastExact = 1;
-    if (score < reporting.bound) return RootBound;
-    if (depth == reporting.givenDepth && score == reporting.givenScore && SameLine(line, reporting.given))
+    search.lastExact = 1;
+    if (score < search.bound) return RootBound;
+    if (depth == search.givenDepth && score == search.givenScore && SameLine(line, search.givenLine))
         return RootRepeat;
-    reporting.givenDepth = depth;
-    reporting.givenScore = score;
-    CopyLine(reporting.given, line);
+    search.givenDepth = depth;
+    search.givenScore = score;
+    CopyLine(search.givenLine, line);
     return RootNew;
 }
 
 }  // namespace
 
-void ReportRootLine(int score, int beta, Move move, int depth, const Move* line) {
-    searchMove = move;
-    searchScore = score;
-    searchDepth = depth;
-    for (int i = 0; i < pos.gameTop; ++i) bestLine[i] = pos.moves[i];
-    for (int j = 0; j < PvLineSize && pos.gameTop + j < GameSlots; ++j) bestLine[pos.gameTop + j] = line[j];
+void RootLineFound(Search& search, int score, int beta, Move move, int depth, const Move* line) {
+    search.bestMove = move;
+    search.bestScore = score;
+    search.bestDepth = depth;
+    for (int i = 0; i < pos.gameTop; ++i) search.bestLine[i] = pos.moves[i];
+    for (int j = 0; j < PvLineSize && pos.gameTop + j < GameSlots; ++j) search.bestLine[pos.gameTop + j] = line[j];
     int end = pos.gameTop + std::min(depth, BestLineKeep);
-    if (end >= 0 && end < GameSlots) bestLine[end] = 0;
-    savedStartKey = pos.startKey;
-    const int kind = ClassifyRootLine(score, beta, depth, line);
-    Tell(kind, kind != RootBound, depth, score, line);
+    if (end >= 0 && end < GameSlots) search.bestLine[end] = 0;
+    search.savedStartKey = pos.startKey;
+    RootLinesAppend(search.rootLines, line);
+    ReportRootLine(search, score, beta, depth, line);
 }
 
-int SelectPlayStyle() {
+void ReportRootLine(Search& search, int score, int beta, int depth, const Move* line) {
+    const int kind = ClassifyRootLine(search, score, beta, depth, line);
+    Tell(search, kind, kind != RootBound, depth, score, line);
+}
+
+int SelectPlayStyle(Search& search) {
     const char* text = PropertyGet("play style");
     for (int i = 0; i < 5; ++i)
         if (std::strcmp(text, PlayStyleName[i]) == 0) {
-            PlayStyle = i;
+            search.playStyle = i;
             return 1;
         }
     return 0;
@@ -729,150 +694,207 @@ const char* PlayStyleText(int style) { return PlayStyleName[style]; }
 
 namespace {
 
-// Keeps only the allowed root moves in the root list.
-void KeepRootMoves(const Move* allowed, int count) {
+// Keeps only the given root moves in the root list, in its order.
+void KeepRootMoves(const RootMoves& roots) {
+    const Move* allowed = roots.move;
+    const int count = roots.count;
     int kept = plyStart[0];
     for (int i = plyStart[0]; i < plyStart[1]; ++i)
         if (std::find(allowed, allowed + count, moveStack[i]) != allowed + count) moveStack[kept++] = moveStack[i];
     plyStart[1] = kept;
 }
 
-
-}  // namespace
-
-namespace {
-
-int RunSearch(Move* move) {
-    const SearchLimits& given = active;
+// A new search begins: the clock, the tables and the root's state cleared.
+void SearchBegin(Search& search) {
+    const SearchLimits& given = search.limits;
     RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
-    TimerStart(Unclocked() || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
+    TimerStart(Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit();
     HashClear();
-    std::memset(killerMove, 0, sizeof killerMove);
-    std::memset(bestAtPly, 0, sizeof bestAtPly);
-    std::memset(rootPv, 0, sizeof rootPv);
-    searchMove = 0;
-    searchScore = 0;
-    searchDepth = 0;
-    searchStyleUnknown = 0;
-    engineSide = pos.side;
-    inNullMove = 0;
-    inReducedSearch = 0;
-    RootLinesClear();
-    ReportingClear();
+    std::memset(search.killerMove, 0, sizeof search.killerMove);
+    std::memset(search.bestAtPly, 0, sizeof search.bestAtPly);
+    std::memset(search.rootPv, 0, sizeof search.rootPv);
+    search.bestMove = 0;
+    search.bestScore = 0;
+    search.bestDepth = 0;
+    search.styleUnknown = 0;
+    search.engineSide = pos.side;
+    search.inNullMove = 0;
+    search.inReducedSearch = 0;
+    RootLinesClear(search.rootLines);
+    ReportingClear(search);
+}
 
-    GenerateLegalMoves();
-    if (plyStart[1] <= plyStart[0]) {
-        // mated or stalemated: the score is known at once
-        const Move none[1] = {0};
-        Tell(RootNoMove, 1, 0, InCheck() ? -MateScore : 0, none);
-        return 0;
-    }
-    if (given.rootMoveCount > 0) KeepRootMoves(given.rootMoves, given.rootMoveCount);
-    const int first = plyStart[0], last = plyStart[1] - 1;
-    if (last < first) return 0;
-
-    // every root move into the tree, in an order drawn anew each search
-    for (int i = first; i <= last; ++i) moveScore[i] = RandomNext() % RootNoise;
-    PvTreeClear();
+// Every root move into the tree, in an order drawn anew each search.
+void RootMovesIntoTree(Search& search, int first, int last) {
+    for (int i = first; i <= last; ++i) search.moveScore[i] = RandomNext() % RootNoise;
+    PvTreeClear(search.tree);
     for (int i = first; i <= last; ++i) {
         int top = i;
         for (int j = i + 1; j <= last; ++j)
-            if (moveScore[j] > moveScore[top]) top = j;
-        if (moveScore[top] > moveScore[i]) SwapMoves(i, top);
-        PvTreePushRoot(moveStack[i]);
+            if (search.moveScore[j] > search.moveScore[top]) top = j;
+        if (search.moveScore[top] > search.moveScore[i]) SwapMoves(search, i, top);
+        PvTreePushRoot(search.tree, moveStack[i]);
     }
+}
 
-    if (!Unclocked() && given.book && std::strcmp(PropertyGet("book move"), "auto") == 0 &&
-        RandomNext() % BookSkipOneIn != 0) {
-        Move book = BookMove(first, last);
-        if (book != 0) {
-            searchMove = book;
-            *move = book;
-            const Move line[2] = {book, 0};
-            Tell(RootBook, 0, 0, 0, line);
-            return 1;
-        }
-    }
+// The book's move, where the limits and "book move" allow one; 0 otherwise.
+Move BookHandOff(Search& search, int first, int last) {
+    const SearchLimits& given = search.limits;
+    if (Unclocked(search) || !given.book || std::strcmp(PropertyGet("book move"), "auto") != 0 ||
+        RandomNext() % BookSkipOneIn == 0)
+        return 0;
+    return BookMove(first, last);
+}
 
-    nullMoveEnabled = pos.pieceCount[White][Queen] > 0 && pos.pieceCount[Black][Queen] > 0;
-    searchStyleUnknown = !SelectPlayStyle();
-    pos.moves[pos.gameTop] = 0;
-
-    // the line expected last time, if the game has followed it
-    if (pos.startKey == savedStartKey) {
-        HistoryPrepare(0);
+// The line expected last time, if the game has followed it, leads the tree
+// and keeps the history (compressed); otherwise the history starts empty.
+void CarryLastLine(Search& search) {
+    if (pos.startKey == search.savedStartKey) {
+        HistoryPrepare(search, 0);
         int k = 0;
-        while (k < GameSlots && bestLine[k] == pos.moves[k] && !(bestLine[k] == 0 && pos.moves[k] == 0)) ++k;
-        if (k == pos.gameTop) PvTreeInsert(&bestLine[pos.gameTop]);
+        while (k < GameSlots && search.bestLine[k] == pos.moves[k] && !(search.bestLine[k] == 0 && pos.moves[k] == 0)) ++k;
+        if (k == pos.gameTop) PvTreeInsert(search.tree, &search.bestLine[pos.gameTop]);
     } else {
-        HistoryPrepare(1);
+        HistoryPrepare(search, 1);
     }
+}
 
+// Iterative deepening from the first iteration on, until the depth, the
+// clock, the node limit or a mate ends it.
+void Deepen(Search& search) {
+    const SearchLimits& given = search.limits;
     Move line[PvLineSize];
     // a depth limit below the first iteration still searches one iteration
     const int deepest = std::clamp(given.depth, 1, MaxIterationDepth);
     for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
         if (TimeCheck()) break;
-        iterationDepth = d;
-        int s = PvSearch(-MateBound, MateBound, d, InCheck(), rootPv, 1, 0);
+        search.iterationDepth = d;
+        int s = PvSearch(search, -MateBound, MateBound, d, InCheck(), search.rootPv, 1, 0);
         if (!TimeCheck()) {
             if (s < -MateBound + 1)
-                s = PvSearch(-IllegalScore, MateBound, d, InCheck(), rootPv, 1, 0);
+                s = PvSearch(search, -IllegalScore, MateBound, d, InCheck(), search.rootPv, 1, 0);
             else if (s > MateBound - 1)
-                s = PvSearch(-MateBound, IllegalScore, d, InCheck(), rootPv, 1, 0);
+                s = PvSearch(search, -MateBound, IllegalScore, d, InCheck(), search.rootPv, 1, 0);
         }
-        while (RootLinesPop(line)) PvTreeInsert(line);
-        if (given.mate > 0 && searchScore > MateBound && MateMoves(searchScore) <= given.mate) break;
+        while (RootLinesPop(search.rootLines, line)) PvTreeInsert(search.tree, line);
+        if (given.mate > 0 && search.bestScore > MateBound && MateMoves(search.bestScore) <= given.mate) break;
         if (d <= LastAlwaysIteration) continue;
         // an analysis goes on deepening after a mate, until it is stopped,
         // and so does a search for a shorter mate than the one found
         if (s > MateBound && !given.infinite && given.mate == 0) break;
         if (s < -MateBound && d != LastAlwaysIteration + 1 && !given.infinite) break;
-        if (!Unclocked() && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
+        if (!Unclocked(search) && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
     }
+}
+
+// Fills the result with a move and a line (zero-terminated, copied).
+void Conclude(SearchResult* result, Move move, int score, int depth, int exact, const Move* line) {
+    result->found = 1;
+    result->move = move;
+    result->score = score;
+    result->depth = depth;
+    result->exact = exact;
+    CopyLine(result->pv, line);
+}
+
+int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
+    SearchBegin(search);
+
+    GenerateLegalMoves();
+    if (plyStart[1] <= plyStart[0]) {
+        // mated or stalemated: the score is known at once
+        const Move none[1] = {0};
+        result->score = InCheck() ? -MateScore : 0;
+        Tell(search, RootNoMove, 1, 0, result->score, none);
+        return 0;
+    }
+    KeepRootMoves(roots);
+    const int first = plyStart[0], last = plyStart[1] - 1;
+    if (last < first) return 0;
+    RootMovesIntoTree(search, first, last);
+
+    if (const Move book = BookHandOff(search, first, last); book != 0) {
+        const Move line[2] = {book, 0};
+        Conclude(result, book, 0, 0, 0, line);
+        Tell(search, RootBook, 0, 0, 0, line);
+        return 1;
+    }
+
+    search.nullMoveEnabled = pos.pieceCount[White][Queen] > 0 && pos.pieceCount[Black][Queen] > 0;
+    search.styleUnknown = !SelectPlayStyle(search);
+    pos.moves[pos.gameTop] = 0;
+    CarryLastLine(search);
+    Deepen(search);
 
     // time ran out before the root reported any move: play the move the root
     // searched first rather than claim there is none (nothing is learned).
     // The tree may lead with a move of an earlier search that is not legal
     // here, so only a move of the root list counts.
-    if (searchMove == 0) {
-        searchMove = moveStack[first];
-        for (const PvNode* node = PvTreeFind(nullptr, 0); node; node = node->next)
+    if (search.bestMove == 0) {
+        Move move = moveStack[first];
+        for (const PvNode* node = PvTreeFind(search.tree, nullptr, 0); node; node = node->next)
             if (FindMove(node->move, first, last + 1) >= 0) {
-                searchMove = node->move;
+                move = node->move;
                 break;
             }
-        *move = searchMove;
-        const Move line[2] = {searchMove, 0};
-        Tell(RootFinal, 0, 0, 0, line);
+        const Move line[2] = {move, 0};
+        Conclude(result, move, 0, 0, 0, line);
+        Tell(search, RootFinal, 0, 0, 0, line);
         return 1;
     }
-    *move = searchMove;
-    if (!Unclocked() && given.learn) LearnStore(searchScore, searchDepth);
-    Tell(RootFinal, reporting.lastExact, searchDepth, searchScore, reporting.last);
+    Conclude(result, search.bestMove, search.bestScore, search.bestDepth, search.lastExact, search.lastLine);
+    if (!Unclocked(search) && search.limits.learn) LearnStore(search.bestScore, search.bestDepth);
+    Tell(search, RootFinal, search.lastExact, search.bestDepth, search.bestScore, search.lastLine);
     return 1;
 }
 
 }  // namespace
 
-int SearchRoot(const SearchLimits& given, Move* move) {
-    active = given;
-    limits = &active;
-    const int found = RunSearch(move);
-    limits = nullptr;
-    return found;
+RootMoves RootMovesLegal() {
+    RootMoves roots;
+    GenerateLegalMoves();
+    for (int i = plyStart[0]; i < plyStart[1] && roots.count < MaxMovesPerPly; ++i)
+        roots.move[roots.count++] = moveStack[i];
+    return roots;
 }
 
-void SearchAbandon() {
-    if (limits) active.learn = 0;
+Search& SessionSearch() {
+    static Search session;
+    return session;
 }
 
-void SearchPonderHit(int64_t budget, int64_t hardLimit) {
-    if (!limits || !active.ponder) return;
-    active.ponder = 0;
-    active.timed = 1;
-    active.budget = budget;
-    active.hardLimit = hardLimit;
+int SearchRoot(Search& search, const SearchLimits& given, const RootMoves& roots, SearchResult* result) {
+    *result = SearchResult{};
+    search.limits = given;
+    search.running = 1;
+    RunSearch(search, roots, result);
+    search.running = 0;
+    result->nodes = SearchNodes;
+    result->stopped = TimeUp;
+    result->styleUnknown = search.styleUnknown;
+    result->playStyle = search.playStyle;
+    return result->found;
+}
+
+void SearchAbandon(Search& search) {
+    if (search.running) search.limits.learn = 0;
+}
+
+void SearchPonderHit(Search& search, int64_t budget, int64_t hardLimit) {
+    if (!search.running || !search.limits.ponder) return;
+    search.limits.ponder = 0;
+    search.limits.timed = 1;
+    search.limits.budget = budget;
+    search.limits.hardLimit = hardLimit;
     TimerSetHardLimit(hardLimit);
 }
+
+Move SearchExpectedReply(const Search& search) {
+    if (search.savedStartKey != pos.startKey) return 0;
+    for (int i = 0; i < pos.gameTop; i++)
+        if (search.bestLine[i] != pos.moves[i]) return 0;
+    return search.bestLine[pos.gameTop];
+}
+
+void SearchForgetLine(Search& search) { search.savedStartKey = 0; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "genmov.h"
+#include "pvtbl.h"
 #include "pvtree.h"
 
 // ---------------------------------------------------------------------------
@@ -60,45 +61,103 @@ struct SearchLimits {
     int ponder = 0;                  // thinking on the opponent's time: as infinite until SearchPonderHit
     int learn = 1;                   // 1: the root's result goes into the learning tree
     int book = 1;                    // 1: a book move may be played where "book move" allows it
-    const Move* rootMoves = nullptr; // with rootMoveCount > 0, the only root moves searched
-    int rootMoveCount = 0;
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
     int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };
 
-extern Move searchMove;         // best root move of the current search
-extern int searchScore;         // its score for the side to move at the root
-extern int searchDepth;         // the depth it was reported at
-extern int searchStyleUnknown;  // 1: the last search found no known "play style"
-extern int PlayStyle;           // 0 attack low, 1 attack mid, 2 attack high, 3 norm, 4 min max
+// A list of root moves: the moves a search may play.
+struct RootMoves {
+    Move move[MaxMovesPerPly];
+    int count = 0;
+};
+// Every legal move of the current position, in generation order.
+RootMoves RootMovesLegal();
 
-// Finds the engine's move for the current position within the limits: 1
-// and the move in *move, or 0 when the side to move has no legal move (or
-// none of the allowed root moves is legal).
-int SearchRoot(const SearchLimits& limits, Move* move);
+// What one search gives back to its caller, which decides what to play,
+// learn and print.
+struct SearchResult {
+    int found = 0;            // 1: move is the search's move; 0: no legal root move
+    Move move = 0;            // the move to play (a book move, or the best root move)
+    int score = 0;            // its score for the side to move at the root
+    int depth = 0;            // the depth it was found at (0: book, or no line reported)
+    int exact = 0;            // 1: score is the root's score
+    Move pv[PvLineSize] = {}; // its line, zero-terminated
+    uint64_t nodes = 0;       // nodes searched
+    int stopped = 0;          // 1: the clock, the node limit or the caller ended it
+    int styleUnknown = 0;     // 1: no known "play style" was found (the one in force was used)
+    int playStyle = 1;        // the play style searched with
+};
+
+// One search's own state: what the driver and the node procedures read and
+// write, and what one search leaves to the next (history, the line expected).
+// The caller makes it once and reuses it for the searches of one session.
+struct Search {
+    SearchLimits limits;      // the limits of the running search
+    int running = 0;          // 1 while a search runs
+    int iterationDepth = 0;   // nominal depth of the current iteration
+    int engineSide = 0;       // colour to move at the root
+    int nullMoveEnabled = 0;  // null moves allowed in this search
+    int inNullMove = 0;       // 1 while the subtree below a null move is searched
+    int inReducedSearch = 0;  // 1 while a reduced search of a late move runs
+    int styleUnknown = 0;     // 1: the last search found no known "play style"
+    int playStyle = 1;        // 0 attack low, 1 attack mid, 2 attack high, 3 norm, 4 min max
+    Move rootPv[MaxPly] = {}; // the root's principal-variation line
+
+    // the root's best so far: the move, its score and depth
+    Move bestMove = 0;
+    int bestScore = 0;
+    int bestDepth = 0;
+
+    // move ordering
+    int32_t moveScore[MoveStackSize] = {};   // ordering scores parallel to moveStack
+    int32_t historyTable[2][8][64] = {};     // quiet-move credit by colour, piece, to-square
+    Move killerMove[MaxPly] = {};            // last alpha-raising move per ply
+    Move bestAtPly[MaxPly] = {};             // best move of the last line update per ply
+
+    PvTree tree;              // the best lines of this search, merged
+    RootLines rootLines;      // the root lines of the running iteration
+
+    // What the reporting knows of the root lines: the last line (the
+    // search's move), the last exact result given, and the highest fail
+    // high of the current depth.
+    Move lastLine[PvLineSize] = {};   // the line of the last root report
+    int lastExact = 0;                // 1: its score is the root's score
+    Move givenLine[PvLineSize] = {};  // the line of the last RootNew
+    int givenDepth = -1;              // its depth; -1 before the first
+    int givenScore = 0;
+    int boundDepth = -1;              // the depth of bound
+    int bound = 0;                    // the highest fail high at boundDepth
+
+    // kept from one search to the next
+    Move bestLine[GameSlots] = {};    // game moves, then the last reported root line
+    uint64_t savedStartKey = 0;       // startKey of the game bestLine belongs to
+};
+
+// The session's search object, which the fronts share.
+Search& SessionSearch();
+
+// Finds the engine's move for the current position among the root moves,
+// within the limits, into *result: found 1 and the move, or found 0 when
+// the side to move has no legal move (or none of the root moves is legal).
+// Returns result->found.
+int SearchRoot(Search& s, const SearchLimits& limits, const RootMoves& roots, SearchResult* result);
 // The running search is given up (its caller will not play its move): it
 // learns nothing. Nothing outside a search.
-void SearchAbandon();
+void SearchAbandon(Search& s);
 // The opponent played the move a ponder search expected: from now on the
 // search is the engine's own, with that budget and hard limit counted from
 // its start, and its result is learned. Nothing outside a ponder search.
-void SearchPonderHit(int64_t budget, int64_t hardLimit);
+void SearchPonderHit(Search& s, int64_t budget, int64_t hardLimit);
+// The reply the last search expects, when the game has followed its line
+// up to now; 0 otherwise (the move may not be legal here).
+Move SearchExpectedReply(const Search& s);
+// Forgets the line expected from the last search.
+void SearchForgetLine(Search& s);
 // The name of a play style, as the configuration writes it.
 const char* PlayStyleText(int style);
 
 // ---------------------------------------------------------------------------
-// search state shared with the driver and the tests
-
-extern int iterationDepth;    // nominal depth of the current iteration
-extern int engineSide;        // colour to move at the root
-extern int nullMoveEnabled;   // null moves allowed in this search
-extern int inNullMove;        // 1 while the subtree below a null move is searched
-extern int inReducedSearch;   // 1 while a reduced search of a late move runs
-extern Move rootPv[MaxPly];   // the root's principal-variation line
-
-// results kept from one search to the next
-extern Move bestLine[GameSlots];   // game moves, then the last reported root line
-extern uint64_t savedStartKey;     // startKey of the game bestLine belongs to
+// settings
 
 // A fixed seed for the random generator instead of the time; -1 (the
 // default) takes the time. Tests and tools set it.
@@ -106,11 +165,6 @@ extern int64_t searchSeed;
 
 // ---------------------------------------------------------------------------
 // move ordering
-
-extern int32_t moveScore[MoveStackSize];     // ordering scores parallel to moveStack
-extern int32_t historyTable[2][8][64];       // quiet-move credit by colour, piece, to-square
-extern Move killerMove[MaxPly];              // last alpha-raising move per ply
-extern Move bestAtPly[MaxPly];               // best move of the last line update per ply
 
 constexpr int32_t HistoryMax = 32000;
 
@@ -134,17 +188,17 @@ struct MovePicker {
 // tree's moves, the scored moves (captures, promotions, hash and killer
 // moves), then the quiet moves by history. 0 when none is left; at ply 0
 // nothing follows the tree's moves.
-int NextMove(MovePicker* picker, Move* move);
+int NextMove(Search& s, MovePicker* picker, Move* move);
 // Sorts moveStack[first..last] with their scores, highest score first.
-void SortMoves(int first, int last);
+void SortMoves(Search& s, int first, int last);
 // Brings the highest-scored move of moveStack[first..end-1] (the first of
 // equal maxima) to position first, with its score.
-void PickBest(int first, int end);
+void PickBest(Search& s, int first, int end);
 // Credits the best move of a finished node in the history table.
-void HistoryUpdate(Move move, int score, int beta);
+void HistoryUpdate(Search& s, Move move, int score, int beta);
 // Prepares the history table for a search: clear = 1 empties it, clear = 0
 // compresses the entries above the average to 1 or 2.
-void HistoryPrepare(int clear);
+void HistoryPrepare(Search& s, int clear);
 
 // ---------------------------------------------------------------------------
 // the searches
@@ -156,15 +210,20 @@ void HistoryPrepare(int clear);
 int IsRepetition();
 // Captures and promotions from the current position, standing pat on the
 // evaluation.
-int Quiesce(int alpha, int beta);
+int Quiesce(Search& s, int alpha, int beta);
 // A node that may lie on the principal variation (the root included).
-int PvSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, Move firstMove);
+int PvSearch(Search& s, int alpha, int beta, int depth, int inCheck, Move* pv, int onTree, Move firstMove);
 // Any other node: null move, late-move reductions, hash cut-offs.
-int NodeSearch(int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
+int NodeSearch(Search& s, int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull, int onTree,
                int allowNull, Move firstMove);
-// Records a new best root move with its line, found with the root's window
-// below beta, and tells the caller's reporter what kind of line it is.
-void ReportRootLine(int score, int beta, Move move, int depth, const Move* line);
-// Sets PlayStyle from the "play style" configuration text; 0 when the text
-// names no style (PlayStyle then stays as it was).
-int SelectPlayStyle();
+// Records a new best root line of the root's window below beta: the root's
+// best move, score and depth, the line kept for the next search and merged
+// into the tree after the iteration; then reports it.
+void RootLineFound(Search& s, int score, int beta, Move move, int depth, const Move* line);
+// Tells the caller's reporter of a new best root line, found with the
+// root's window below beta, and what kind of line it is. It decides
+// nothing: the root node keeps its best move itself.
+void ReportRootLine(Search& s, int score, int beta, int depth, const Move* line);
+// Sets the search's play style from the "play style" configuration text; 0
+// when the text names no style (the style then stays as it was).
+int SelectPlayStyle(Search& s);

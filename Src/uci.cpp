@@ -108,7 +108,7 @@ int SearchJudge(const char* text, int length) {
         if (!searchOver) {
             const int64_t now = int64_t(TimerElapsed());
             const int64_t budget = ponderBudget >= 0 ? ponderBudget : 0;
-            SearchPonderHit(now + budget, now + HardLimitOf(budget));
+            SearchPonderHit(SessionSearch(), now + budget, now + HardLimitOf(budget));
             waitingForStop = 0;
             return LineDrop;
         }
@@ -406,13 +406,14 @@ void PrintBestMove(int found, Move move) {
 }
 
 int OnGo(const char*& cursor) {
-    static Move rootMoves[MoveStackSize];
+    static RootMoves rootMoves;
+    rootMoves.count = 0;
     SearchLimits limits;
     limits.report = Report;
     limits.learn = LearnOn();
     UciClock clocks[2];
     int64_t moveTime = -1, value = 0;
-    int infinite = 0, ponder = 0, limited = 0, rootCount = 0;
+    int infinite = 0, ponder = 0, limited = 0;
     // "go perft N" counts the legal move tree instead of searching
     const char* afterGo = cursor;
     if (NextToken(afterGo, token) && strcmp(token, "perft") == 0) {
@@ -456,7 +457,7 @@ int OnGo(const char*& cursor) {
             Move move = 0;
             while (NextToken(cursor, token) && ReadMove(token, &move)) {
                 before = cursor;
-                if (rootCount < MoveStackSize) rootMoves[rootCount++] = move;
+                if (rootMoves.count < MaxMovesPerPly) rootMoves.move[rootMoves.count++] = move;
             }
             cursor = before;
         } else {
@@ -485,8 +486,6 @@ int OnGo(const char*& cursor) {
         limits.infinite = 1;
         limits.timed = 0;
     }
-    limits.rootMoves = rootMoves;
-    limits.rootMoveCount = rootCount;
     pondering = ponder;
     waitingForStop = limits.infinite || limits.ponder;
     searchEnded = searchOver = 0;
@@ -496,7 +495,11 @@ int OnGo(const char*& cursor) {
     if (positionRefused) {
         InfoString("no position to search:", "the last one was refused");
     } else {
-        found = SearchRoot(limits, &move);
+        // no "searchmoves": every legal move
+        if (rootMoves.count == 0) rootMoves = RootMovesLegal();
+        SearchResult result;
+        found = SearchRoot(SessionSearch(), limits, rootMoves, &result);
+        move = result.move;
         ply = 0;
         SyncRedoMoves();
     }

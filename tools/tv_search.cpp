@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "bench.h"
 #include "genmov.h"
@@ -23,14 +24,15 @@ int RunSearch(int argc, char** argv) {
     ToolInit();
     if (!ToolSetPosition(argv[0])) return 2;
     const SearchLimits limits = FixedSearchLimits(depth);
-    Move move = 0;
-    if (!SearchRoot(limits, &move)) {
+    const auto search = std::make_unique<Search>();
+    SearchResult result;
+    if (!SearchRoot(*search, limits, RootMovesLegal(), &result)) {
         std::printf("bestmove none score %d nodes %llu\n", InCheck() ? -MateScore : 0,
-                    static_cast<unsigned long long>(SearchNodes));
+                    static_cast<unsigned long long>(result.nodes));
         return 0;
     }
-    std::printf("bestmove %s score %d nodes %llu\n", FormatMove(move, nullptr), searchScore,
-                static_cast<unsigned long long>(SearchNodes));
+    std::printf("bestmove %s score %d nodes %llu\n", FormatMove(result.move, nullptr), result.score,
+                static_cast<unsigned long long>(result.nodes));
     return 0;
 }
 

@@ -58,12 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // a known style name selects that style; any other text keeps the style
-    const int styleBefore = PlayStyle;
-    SelectPlayStyle();
+    Search& search = SessionSearch();
+    const int styleBefore = search.playStyle;
+    SelectPlayStyle(search);
     const char* style = PropertyGet("play style");
     int named = -1;
     for (int i = 0; i < 5; i++)
         if (std::strcmp(style, StyleNames[i]) == 0) named = i;
-    Require(PlayStyle == (named >= 0 ? named : styleBefore), "the play style is the one named, or the one in force");
+    Require(search.playStyle == (named >= 0 ? named : styleBefore), "the play style is the one named, or the one in force");
     return 0;
 }

@@ -105,8 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // a short search leaves the record as it found it and plays a legal move
     ForgetSearches();
-    Move move = 0;
-    const int found = SearchRoot(FuzzLimits(), &move);
+    SearchResult result;
+    const int found = SearchRoot(SessionSearch(), FuzzLimits(), RootMovesLegal(), &result);
+    const Move move = result.move;
     ply = 0;
     Require(found == (legal > 0), "the search finds a move exactly when there is a legal one");
     Require(std::memcmp(&pos, &accepted, sizeof pos) == 0, "the search leaves the record as it was");
@@ -114,8 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Move parsed = 0;
         char name[8];
         Require(ParseMove(FormatMove(move, name), &parsed) == 1 && parsed == move, "the search plays a legal move");
-        Require(searchScore > -IllegalScore && searchScore < IllegalScore, "the search score is in range");
-        Require(InsertMoveInGame(move, searchScore) == 1, "the search's move goes into the game");
+        Require(result.score > -IllegalScore && result.score < IllegalScore, "the search score is in range");
+        Require(InsertMoveInGame(move, result.score) == 1, "the search's move goes into the game");
         RequireSoundRecord();
     }
     return 0;

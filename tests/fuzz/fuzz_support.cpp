@@ -88,8 +88,7 @@ SearchLimits FuzzLimits() {
 
 void ForgetSearches() {
     LearnClear();
-    savedStartKey = 0;
-    std::memset(bestLine, 0, sizeof bestLine);
+    SearchForgetLine(SessionSearch());
 }
 
 void SetGame(const char* fen, std::initializer_list<const char*> moves) {

@@ -15,6 +15,9 @@ constexpr Move C7C5 = MoveWord(Pawn, 10, 26);
 constexpr Move G1F3 = MoveWord(Knight, 62, 45);
 constexpr Move B8C6 = MoveWord(Knight, 1, 18);
 
+PvTree tree;         // the tree the cases build
+RootLines lines;     // the root lines the cases keep
+
 std::vector<Move> Siblings(const PvNode* list) {
     std::vector<Move> out;
     for (; list; list = list->next) out.push_back(list->move);
@@ -64,107 +67,107 @@ TEST(PvLineTest, ContinuationStopsAtIndex95) {
 }
 
 TEST(PvLineTest, RootLinesComeBackOldestFirstAsIndependentCopies) {
-    RootLinesClear();
+    RootLinesClear(lines);
     Move a[PvLineSize] = {E2E4, E7E5, 0};
     Move b[PvLineSize] = {G1F3, 0, C7C5};   // after the terminator nothing is copied
-    RootLinesAppend(a);
+    RootLinesAppend(lines, a);
     a[0] = C7C5;   // later changes to the root line do not reach the copy
-    RootLinesAppend(b);
-    EXPECT_EQ(RootLinesCount(), 2);
+    RootLinesAppend(lines, b);
+    EXPECT_EQ(RootLinesCount(lines), 2);
     Move out[PvLineSize];
-    ASSERT_EQ(RootLinesPop(out), 1);
+    ASSERT_EQ(RootLinesPop(lines, out), 1);
     EXPECT_EQ(out[0], E2E4);
     EXPECT_EQ(out[1], E7E5);
     EXPECT_EQ(out[2], 0u);
-    ASSERT_EQ(RootLinesPop(out), 1);
+    ASSERT_EQ(RootLinesPop(lines, out), 1);
     EXPECT_EQ(out[0], G1F3);
     EXPECT_EQ(out[1], 0u);
     EXPECT_EQ(out[2], 0u);
-    EXPECT_EQ(RootLinesPop(out), 0);
-    EXPECT_EQ(RootLinesCount(), 0);
+    EXPECT_EQ(RootLinesPop(lines, out), 0);
+    EXPECT_EQ(RootLinesCount(lines), 0);
 }
 
 TEST(PvTreeTest, LaterLinesStandBeforeEarlierOnes) {
-    PvTreeClear();
+    PvTreeClear(tree);
     Move l1[] = {E2E4, E7E5, 0};
     Move l2[] = {E2E4, C7C5, 0};
-    PvTreeInsert(l1);
-    PvTreeInsert(l2);
-    const PvNode* root = PvTreeFind(nullptr, 0);
+    PvTreeInsert(tree, l1);
+    PvTreeInsert(tree, l2);
+    const PvNode* root = PvTreeFind(tree, nullptr, 0);
     EXPECT_EQ(Siblings(root), std::vector<Move>({E2E4}));
     Move path[] = {E2E4};
-    EXPECT_EQ(Siblings(PvTreeFind(path, 1)), std::vector<Move>({C7C5, E7E5}));
-    EXPECT_EQ(PvTreeUsed(), 3);
+    EXPECT_EQ(Siblings(PvTreeFind(tree, path, 1)), std::vector<Move>({C7C5, E7E5}));
+    EXPECT_EQ(PvTreeUsed(tree), 3);
 }
 
 TEST(PvTreeTest, MergingAnExistingLineOnlyBringsItsNodesForward) {
-    PvTreeClear();
-    for (Move m : {G1F3, E2E4, C7C5}) ASSERT_EQ(PvTreePushRoot(m), 1);
-    EXPECT_EQ(Siblings(PvTreeFind(nullptr, 0)), std::vector<Move>({C7C5, E2E4, G1F3}));
+    PvTreeClear(tree);
+    for (Move m : {G1F3, E2E4, C7C5}) ASSERT_EQ(PvTreePushRoot(tree, m), 1);
+    EXPECT_EQ(Siblings(PvTreeFind(tree, nullptr, 0)), std::vector<Move>({C7C5, E2E4, G1F3}));
     Move a[] = {E2E4, E7E5, 0};
     Move b[] = {E2E4, B8C6, 0};
-    PvTreeInsert(a);
-    PvTreeInsert(b);
-    int used = PvTreeUsed();
-    EXPECT_EQ(Siblings(PvTreeFind(nullptr, 0)), std::vector<Move>({E2E4, C7C5, G1F3}));
+    PvTreeInsert(tree, a);
+    PvTreeInsert(tree, b);
+    int used = PvTreeUsed(tree);
+    EXPECT_EQ(Siblings(PvTreeFind(tree, nullptr, 0)), std::vector<Move>({E2E4, C7C5, G1F3}));
     Move again[] = {G1F3, 0};
-    PvTreeInsert(again);
-    PvTreeInsert(a);
-    EXPECT_EQ(PvTreeUsed(), used);   // no new node
-    EXPECT_EQ(Siblings(PvTreeFind(nullptr, 0)), std::vector<Move>({E2E4, G1F3, C7C5}));
+    PvTreeInsert(tree, again);
+    PvTreeInsert(tree, a);
+    EXPECT_EQ(PvTreeUsed(tree), used);   // no new node
+    EXPECT_EQ(Siblings(PvTreeFind(tree, nullptr, 0)), std::vector<Move>({E2E4, G1F3, C7C5}));
     Move path[] = {E2E4};
-    EXPECT_EQ(Siblings(PvTreeFind(path, 1)), std::vector<Move>({E7E5, B8C6}));
+    EXPECT_EQ(Siblings(PvTreeFind(tree, path, 1)), std::vector<Move>({E7E5, B8C6}));
 }
 
 TEST(PvTreeTest, FindFollowsTheLineOrReturnsNone) {
-    PvTreeClear();
-    EXPECT_EQ(PvTreeFind(nullptr, 0), nullptr);   // empty root list
+    PvTreeClear(tree);
+    EXPECT_EQ(PvTreeFind(tree, nullptr, 0), nullptr);   // empty root list
     Move l[] = {E2E4, E7E5, G1F3, 0};
-    PvTreeInsert(l);
-    EXPECT_EQ(PvTreeFind(l, 3), nullptr);         // the last node has no children
+    PvTreeInsert(tree, l);
+    EXPECT_EQ(PvTreeFind(tree, l, 3), nullptr);         // the last node has no children
     Move path2[] = {E2E4, E7E5};
-    ASSERT_NE(PvTreeFind(path2, 2), nullptr);
-    EXPECT_EQ(PvTreeFind(path2, 2)->move, G1F3);
+    ASSERT_NE(PvTreeFind(tree, path2, 2), nullptr);
+    EXPECT_EQ(PvTreeFind(tree, path2, 2)->move, G1F3);
     Move off[] = {C7C5};
-    EXPECT_EQ(PvTreeFind(off, 1), nullptr);       // first move not in the tree
+    EXPECT_EQ(PvTreeFind(tree, off, 1), nullptr);       // first move not in the tree
     Move offLater[] = {E2E4, C7C5};
-    EXPECT_EQ(PvTreeFind(offLater, 2), nullptr);
+    EXPECT_EQ(PvTreeFind(tree, offLater, 2), nullptr);
 }
 
 TEST(PvTreeTest, LinesAreMergedUpTo80Moves) {
-    PvTreeClear();
+    PvTreeClear(tree);
     Move line[PvLineSize] = {};
     for (int i = 0; i < 90; ++i) line[i] = Move(i + 1);
-    PvTreeInsert(line);
-    EXPECT_EQ(PvTreeUsed(), PvTreeMaxLine);
-    EXPECT_EQ(PvTreeFind(line, 80), nullptr);   // the 80th node has no child
-    ASSERT_NE(PvTreeFind(line, 79), nullptr);
-    EXPECT_EQ(PvTreeFind(line, 79)->move, Move(80));
+    PvTreeInsert(tree, line);
+    EXPECT_EQ(PvTreeUsed(tree), PvTreeMaxLine);
+    EXPECT_EQ(PvTreeFind(tree, line, 80), nullptr);   // the 80th node has no child
+    ASSERT_NE(PvTreeFind(tree, line, 79), nullptr);
+    EXPECT_EQ(PvTreeFind(tree, line, 79)->move, Move(80));
 }
 
 TEST(PvTreeTest, FullPoolEndsTheMergeInsideThePool) {
-    PvTreeClear();
+    PvTreeClear(tree);
     // fill the pool with root moves
     int pushed = 0;
-    while (PvTreePushRoot(Move(0x100000 + pushed))) ++pushed;
+    while (PvTreePushRoot(tree, Move(0x100000 + pushed))) ++pushed;
     EXPECT_EQ(pushed, PvTreePoolSize);
-    EXPECT_EQ(PvTreeUsed(), PvTreePoolSize);
+    EXPECT_EQ(PvTreeUsed(tree), PvTreePoolSize);
     // a line through an existing root move: the known part still moves to
     // the front, the rest cannot be merged
     Move existing = Move(0x100000 + 17);
     Move l[] = {existing, E2E4, E7E5, 0};
-    PvTreeInsert(l);
-    EXPECT_EQ(PvTreeUsed(), PvTreePoolSize);
-    const PvNode* root = PvTreeFind(nullptr, 0);
+    PvTreeInsert(tree, l);
+    EXPECT_EQ(PvTreeUsed(tree), PvTreePoolSize);
+    const PvNode* root = PvTreeFind(tree, nullptr, 0);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->move, existing);
     EXPECT_EQ(root->firstChild, nullptr);
     Move fresh[] = {E2E4, 0};
-    PvTreeInsert(fresh);
-    EXPECT_EQ(Child(PvTreeFind(nullptr, 0), E2E4), nullptr);
-    PvTreeClear();
-    EXPECT_EQ(PvTreeUsed(), 0);
-    EXPECT_EQ(PvTreePushRoot(E2E4), 1);
+    PvTreeInsert(tree, fresh);
+    EXPECT_EQ(Child(PvTreeFind(tree, nullptr, 0), E2E4), nullptr);
+    PvTreeClear(tree);
+    EXPECT_EQ(PvTreeUsed(tree), 0);
+    EXPECT_EQ(PvTreePushRoot(tree, E2E4), 1);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@
 
 namespace {
 
+Search search;   // the object every case searches with
+
 // the console's search line, for the tests that read what a search reports
 void PrintLine(const SearchLine& line) {
     if (line.kind >= RootFinal) return;
@@ -38,13 +40,13 @@ protected:
         searchSeed = 1;
         PropertySet("book move", "");
         PropertySet("play style", "attack mid");
-        PlayStyle = 1;
-        iterationDepth = 10;   // node tests: no horizon cut from the ply
-        savedStartKey = 0;     // no line carried over from another test
+        search.playStyle = 1;
+        search.iterationDepth = 10;   // node tests: no horizon cut from the ply
+        search.savedStartKey = 0;     // no line carried over from another test
         ClearOrdering();
         HashClear();
-        PvTreeClear();
-        RootLinesClear();
+        PvTreeClear(search.tree);
+        RootLinesClear(search.rootLines);
         TimerSetTestClock(-1);
         TimerStart();
     }
@@ -53,16 +55,16 @@ protected:
         searchSeed = -1;
         TimerSetTestClock(-1);
         TimerStart();
-        inNullMove = inReducedSearch = 0;
-        nullMoveEnabled = 0;
+        search.inNullMove = search.inReducedSearch = 0;
+        search.nullMoveEnabled = 0;
         ClearOrdering();
-        RootLinesClear();
+        RootLinesClear(search.rootLines);
         SetInitialPosition();
     }
     static void ClearOrdering() {
-        std::memset(killerMove, 0, sizeof killerMove);
-        std::memset(bestAtPly, 0, sizeof bestAtPly);
-        HistoryPrepare(1);
+        std::memset(search.killerMove, 0, sizeof search.killerMove);
+        std::memset(search.bestAtPly, 0, sizeof search.bestAtPly);
+        HistoryPrepare(search, 1);
     }
 
     static void SetFen(const char* fen) { ASSERT_EQ(SetFenPosition(fen), 1) << fen; }
@@ -88,7 +90,7 @@ protected:
     static std::vector<std::string> Drain(MovePicker* p, std::vector<int>* fromList = nullptr) {
         std::vector<std::string> out;
         Move m = 0;
-        while (NextMove(p, &m)) {
+        while (NextMove(search, p, &m)) {
             out.push_back(Text(m));
             if (fromList) fromList->push_back(p->fromList);
         }
@@ -113,7 +115,14 @@ protected:
         limits.budget = hundredths;
         limits.hardLimit = HardLimitOf(hundredths);
     }
+    // one search of the current position among its legal moves, into result
+    int Run(Move* move) {
+        const int found = SearchRoot(search, limits, RootMovesLegal(), &result);
+        *move = result.move;
+        return found;
+    }
     SearchLimits limits;
+    SearchResult result;
 };
 
 using Strings = std::vector<std::string>;
@@ -136,10 +145,10 @@ TEST_F(SearchTest, StagesRunFirstMoveTreeScoredThenQuiet) {
     ASSERT_EQ(GenerateMoves(), 1);
     l1[1] = InList("e1d1");
     l2[1] = InList("e1f1");
-    PvTreeInsert(l0);
-    PvTreeInsert(l1);
-    PvTreeInsert(l2);
-    killerMove[1] = InList("e1d2");
+    PvTreeInsert(search.tree, l0);
+    PvTreeInsert(search.tree, l1);
+    PvTreeInsert(search.tree, l2);
+    search.killerMove[1] = InList("e1d2");
 
     MovePicker p{};
     p.onTree = 1;
@@ -148,7 +157,7 @@ TEST_F(SearchTest, StagesRunFirstMoveTreeScoredThenQuiet) {
     EXPECT_EQ(Drain(&p, &fromList), Strings({"e4e5", "e1f1", "e1d1", "e4d5", "e1d2", "e1e2", "e1f2"}));
     EXPECT_EQ(fromList, std::vector<int>({1, 1, 1, 0, 0, 0, 0}));
     Move m = 0;
-    EXPECT_EQ(NextMove(&p, &m), 0);   // exhausted stays exhausted
+    EXPECT_EQ(NextMove(search, &p, &m), 0);   // exhausted stays exhausted
 }
 
 TEST_F(SearchTest, TreeIsNotFollowedInNullOrReducedSearches) {
@@ -157,8 +166,8 @@ TEST_F(SearchTest, TreeIsNotFollowedInNullOrReducedSearches) {
     MakeMove(a8b8);
     ASSERT_EQ(GenerateMoves(), 1);
     Move l[] = {a8b8, InList("e1f1"), 0};
-    PvTreeInsert(l);
-    for (int* flag : {&inNullMove, &inReducedSearch}) {
+    PvTreeInsert(search.tree, l);
+    for (int* flag : {&search.inNullMove, &search.inReducedSearch}) {
         *flag = 1;
         MovePicker p{};
         p.onTree = 1;
@@ -175,7 +184,7 @@ TEST_F(SearchTest, QuietMovesFollowHistoryThenDistanceForward) {
     MovePicker plain{};
     // equal history: the longer step toward the enemy side first
     EXPECT_EQ(Drain(&plain), Strings({"e4d5", "e1e2", "e1d2", "e4e5", "e1f2", "e1d1", "e1f1"}));
-    historyTable[White][King][61] = 1;   // f1
+    search.historyTable[White][King][61] = 1;   // f1
     MovePicker p{};
     EXPECT_EQ(Drain(&p), Strings({"e4d5", "e1e2", "e1f1", "e1d2", "e4e5", "e1f2", "e1d1"}));
 }
@@ -189,17 +198,17 @@ TEST_F(SearchTest, HashKillerAndBestMovesJoinTheScoredStage) {
         MovePicker p{};
         p.hashMove = InList("e1e2");
         Move m = 0;
-        ASSERT_EQ(NextMove(&p, &m), 1);
+        ASSERT_EQ(NextMove(search, &p, &m), 1);
         EXPECT_EQ(Text(m), "e1e2");
-        EXPECT_EQ(moveScore[p.next - 1], 1000 - King + 20000);
-        ASSERT_EQ(NextMove(&p, &m), 1);
+        EXPECT_EQ(search.moveScore[p.next - 1], 1000 - King + 20000);
+        ASSERT_EQ(NextMove(search, &p, &m), 1);
         EXPECT_EQ(Text(m), "e4d5");
-        EXPECT_EQ(moveScore[p.next - 1], 10000 - Pawn);
+        EXPECT_EQ(search.moveScore[p.next - 1], 10000 - Pawn);
     }
     {
         MovePicker p{};
         p.hashMove = InList("e1f1");
-        bestAtPly[1] = InList("e1d1");   // 990: behind the king capture (994)
+        search.bestAtPly[1] = InList("e1d1");   // 990: behind the king capture (994)
         EXPECT_EQ(Drain(&p), Strings({"e1f1", "e4d5", "e1e2", "e1d1", "e1d2", "e4e5", "e1f2"}));
     }
 }
@@ -211,64 +220,64 @@ TEST_F(SearchTest, RootHandsOutOnlyFirstMoveAndTreeMoves) {
         MovePicker p{};
         p.onTree = 1;
         Move m = 0;
-        EXPECT_EQ(NextMove(&p, &m), 0);   // no first move, empty tree
+        EXPECT_EQ(NextMove(search, &p, &m), 0);   // no first move, empty tree
     }
-    PvTreePushRoot(InList("e2e4"));
-    PvTreePushRoot(MoveWord(Pawn, 52, 28));   // e2e5: not a move of the list
-    PvTreePushRoot(InList("d2d4"));
+    PvTreePushRoot(search.tree, InList("e2e4"));
+    PvTreePushRoot(search.tree, MoveWord(Pawn, 52, 28));   // e2e5: not a move of the list
+    PvTreePushRoot(search.tree, InList("d2d4"));
     MovePicker p{};
     p.onTree = 1;
     p.firstMove = InList("g1f3");
     EXPECT_EQ(Drain(&p), Strings({"g1f3", "d2d4", "e2e4"}));
     Move m = 0;
-    EXPECT_EQ(NextMove(&p, &m), 0);
+    EXPECT_EQ(NextMove(search, &p, &m), 0);
 }
 
 TEST_F(SearchTest, SortMovesAndPickBestOrderWithTheirScores) {
     const int32_t scores[] = {5, 90, 90, -3, 40, 0, 90, 7};
     for (int i = 0; i < 8; ++i) {
         moveStack[100 + i] = Move(i + 1);
-        moveScore[100 + i] = scores[i];
+        search.moveScore[100 + i] = scores[i];
     }
-    PickBest(100, 108);
+    PickBest(search, 100, 108);
     EXPECT_EQ(moveStack[100], 2u);   // the first of equal maxima
-    EXPECT_EQ(moveScore[100], 90);
+    EXPECT_EQ(search.moveScore[100], 90);
     EXPECT_EQ(moveStack[101], 1u);   // swapped with it
-    SortMoves(100, 107);
-    for (int i = 100; i < 107; ++i) EXPECT_GE(moveScore[i], moveScore[i + 1]);
-    for (int i = 100; i < 108; ++i) EXPECT_EQ(moveScore[i], scores[moveStack[i] - 1]) << i;
+    SortMoves(search, 100, 107);
+    for (int i = 100; i < 107; ++i) EXPECT_GE(search.moveScore[i], search.moveScore[i + 1]);
+    for (int i = 100; i < 108; ++i) EXPECT_EQ(search.moveScore[i], scores[moveStack[i] - 1]) << i;
 }
 
 TEST_F(SearchTest, HistoryPrepareCompressesLargeEntries) {
-    historyTable[White][Pawn][0] = 1;
-    historyTable[Black][Knight][5] = 5;
-    historyTable[White][King][63] = 100;
-    HistoryPrepare(0);   // avg 35, (100 / 3) * 2 = 66
-    EXPECT_EQ(historyTable[White][Pawn][0], 1);
-    EXPECT_EQ(historyTable[Black][Knight][5], 5);
-    EXPECT_EQ(historyTable[White][King][63], 2);
-    historyTable[White][Rook][9] = 40;   // avg (1+5+2+40)/4 = 12, high (40/3)*2 = 26
-    HistoryPrepare(0);
-    EXPECT_EQ(historyTable[White][Rook][9], 2);
-    EXPECT_EQ(historyTable[Black][Knight][5], 5);
-    HistoryPrepare(1);
-    EXPECT_EQ(historyTable[White][Pawn][0] + historyTable[Black][Knight][5], 0);
+    search.historyTable[White][Pawn][0] = 1;
+    search.historyTable[Black][Knight][5] = 5;
+    search.historyTable[White][King][63] = 100;
+    HistoryPrepare(search, 0);   // avg 35, (100 / 3) * 2 = 66
+    EXPECT_EQ(search.historyTable[White][Pawn][0], 1);
+    EXPECT_EQ(search.historyTable[Black][Knight][5], 5);
+    EXPECT_EQ(search.historyTable[White][King][63], 2);
+    search.historyTable[White][Rook][9] = 40;   // avg (1+5+2+40)/4 = 12, high (40/3)*2 = 26
+    HistoryPrepare(search, 0);
+    EXPECT_EQ(search.historyTable[White][Rook][9], 2);
+    EXPECT_EQ(search.historyTable[Black][Knight][5], 5);
+    HistoryPrepare(search, 1);
+    EXPECT_EQ(search.historyTable[White][Pawn][0] + search.historyTable[Black][Knight][5], 0);
 }
 
 TEST_F(SearchTest, HistoryUpdateCreditsAndSaturates) {
     SetFen(InitialFen);   // white to move
     const Move m = MoveWord(Knight, 62, 45);
-    int32_t& h = historyTable[White][Knight][45];
-    HistoryUpdate(m, 10, 20);               // exact
+    int32_t& h = search.historyTable[White][Knight][45];
+    HistoryUpdate(search, m, 10, 20);               // exact
     EXPECT_EQ(h, 2);
-    HistoryUpdate(m, 20, 20);               // cut-off
+    HistoryUpdate(search, m, 20, 20);               // cut-off
     EXPECT_EQ(h, 3);
-    HistoryUpdate(m, MateBound + 5, IllegalScore);   // exact mate
+    HistoryUpdate(search, m, MateBound + 5, IllegalScore);   // exact mate
     EXPECT_EQ(h, 9);
-    HistoryUpdate(m, MateBound + 5, MateBound);      // mate cut-off
+    HistoryUpdate(search, m, MateBound + 5, MateBound);      // mate cut-off
     EXPECT_EQ(h, 14);
     h = HistoryMax - 1;
-    HistoryUpdate(m, 10, 20);
+    HistoryUpdate(search, m, 10, 20);
     EXPECT_EQ(h, HistoryMax);
 }
 
@@ -289,13 +298,13 @@ TEST_F(SearchTest, QuiesceTriesRecapturesAndCheapAttackersFirst) {
     SetFen("1r2k3/8/8/3q4/8/2P5/8/3QK3 b - -");
     Play({"b8b4"});
     ASSERT_EQ(GenerateCaptures(), 1);
-    Quiesce(-IllegalScore, IllegalScore);
+    Quiesce(search, -IllegalScore, IllegalScore);
     EXPECT_EQ(QuiesceOrder(), Strings({"c3b4", "d1d5"}));
 
     // the same victim: the pawn first
     SetFen("4k3/8/8/3q4/2P5/8/8/3QK3 w - -");
     ASSERT_EQ(GenerateCaptures(), 1);
-    Quiesce(-IllegalScore, IllegalScore);
+    Quiesce(search, -IllegalScore, IllegalScore);
     EXPECT_EQ(QuiesceOrder(), Strings({"c4d5", "d1d5"}));
 
     // promotions: captured value - promoted type + promoted value; with no
@@ -303,10 +312,10 @@ TEST_F(SearchTest, QuiesceTriesRecapturesAndCheapAttackersFirst) {
     // one on a8, the square of the empty move word)
     SetFen("r3k3/1P6/8/8/8/8/8/4K3 w - -");
     ASSERT_EQ(GenerateCaptures(), 1);
-    Quiesce(-IllegalScore, IllegalScore);
+    Quiesce(search, -IllegalScore, IllegalScore);
     EXPECT_EQ(QuiesceOrder(), Strings({"b7a8q", "b7b8q", "b7a8n", "b7b8n"}));
-    EXPECT_EQ(moveScore[plyStart[0]], 5000 - Queen + 10000);
-    EXPECT_EQ(moveScore[plyStart[0] + 2], 5000 - Knight + 3000);
+    EXPECT_EQ(search.moveScore[plyStart[0]], 5000 - Queen + 10000);
+    EXPECT_EQ(search.moveScore[plyStart[0] + 2], 5000 - Knight + 3000);
 }
 
 TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
@@ -320,10 +329,10 @@ TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
         SetFen(fen);
         ASSERT_EQ(GenerateCaptures(), 1);
         ASSERT_EQ(plyStart[1] - plyStart[0], 22);
-        EXPECT_GE(Quiesce(alpha, IllegalScore), alpha);
+        EXPECT_GE(Quiesce(search, alpha, IllegalScore), alpha);
         for (int i = plyStart[0]; i < plyStart[1]; ++i) {
             const bool byPawn = i - plyStart[0] < 14;
-            EXPECT_EQ(moveScore[i], byPawn ? 1000 - Pawn : 1000 - Knight) << alpha << " " << i;
+            EXPECT_EQ(search.moveScore[i], byPawn ? 1000 - Pawn : 1000 - Knight) << alpha << " " << i;
             EXPECT_EQ(MovePiece(moveStack[i]), byPawn ? Pawn : Knight) << alpha << " " << i;
         }
     }
@@ -332,9 +341,9 @@ TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
 TEST_F(SearchTest, QuiesceStandsPatAndStopsOnTime) {
     SetFen(InitialFen);
     ASSERT_EQ(GenerateCaptures(), 1);
-    EXPECT_EQ(Quiesce(5000, 6000), 5000);   // below alpha, nothing to capture
+    EXPECT_EQ(Quiesce(search, 5000, 6000), 5000);   // below alpha, nothing to capture
     TimeUp = 1;
-    EXPECT_EQ(Quiesce(-5000, 5000), 0);
+    EXPECT_EQ(Quiesce(search, -5000, 5000), 0);
     TimeUp = 0;
 }
 
@@ -351,11 +360,11 @@ TEST_F(SearchTest, RepetitionInsideTheLineCountsAtOnce) {
     Trial("c6b8");   // back at the root position
     EXPECT_EQ(IsRepetition(), 1);
     // the node scores the draw against the engine only
-    engineSide = pos.side;
+    search.engineSide = pos.side;
     Move pv[PvLineSize] = {};
-    EXPECT_EQ(NodeSearch(-100, 100, 3, 0, pv, 0, 0, 1, 0), DrawScoreEngine);
-    engineSide = pos.xside;
-    EXPECT_EQ(NodeSearch(-100, 100, 3, 0, pv, 0, 0, 1, 0), 0);
+    EXPECT_EQ(NodeSearch(search, -100, 100, 3, 0, pv, 0, 0, 1, 0), DrawScoreEngine);
+    search.engineSide = pos.xside;
+    EXPECT_EQ(NodeSearch(search, -100, 100, 3, 0, pv, 0, 0, 1, 0), 0);
 }
 
 TEST_F(SearchTest, PositionBeforeTheRootNeedsASecondRepetition) {
@@ -473,9 +482,9 @@ TEST_F(SearchTest, MateInTwoAfterSixtyReversibleHalfMoves) {
     limits.depth = 8;
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(searchScore, MateScore - 3);
+    EXPECT_EQ(result.score, MateScore - 3);
     EXPECT_EQ(Text(m), "f6f7");
 }
 
@@ -522,26 +531,26 @@ TEST_F(SearchTest, NullMoveConditions) {
         SetFen(NullFen);
         Trial("e8f7");
         HashClear();
-        nullMoveEnabled = c.enabled;
+        search.nullMoveEnabled = c.enabled;
         plyStart[2] = -1;   // set by the null move, or by the node's generation
         Move pv[PvLineSize] = {};
-        int s = NodeSearch(c.beta - 1, c.beta, c.depth, 0, pv, c.afterNull, 0, c.allowNull, 0);
+        int s = NodeSearch(search, c.beta - 1, c.beta, c.depth, 0, pv, c.afterNull, 0, c.allowNull, 0);
         if (c.nullTried) {
             EXPECT_EQ(s, c.beta) << c.name;   // exactly beta
             EXPECT_EQ(plyStart[2], plyStart[1]) << c.name << ": no move generated";
         } else {
             EXPECT_GT(plyStart[2], plyStart[1]) << c.name << ": the moves were searched";
         }
-        EXPECT_EQ(inNullMove, 0);
+        EXPECT_EQ(search.inNullMove, 0);
         UnmakeMove(pos.moves[pos.gameTop]);
     }
     // in check: never
     SetFen(NullFen);
     Trial("d8d2");
-    nullMoveEnabled = 1;
+    search.nullMoveEnabled = 1;
     Move pv[PvLineSize] = {};
     plyStart[2] = -1;
-    NodeSearch(-50001, -50000, 2, 1, pv, 0, 0, 1, 0);
+    NodeSearch(search, -50001, -50000, 2, 1, pv, 0, 0, 1, 0);
     EXPECT_GT(plyStart[2], plyStart[1]);
 }
 
@@ -549,9 +558,9 @@ TEST_F(SearchTest, FourthLegalMoveIsReducedTheThirdIsNot) {
     // white at ply 1: the capture first, then the rook's moves up the h-file
     SetFen("k7/8/8/8/8/2q5/1P6/K6R b - -");
     Trial("a8b7");
-    nullMoveEnabled = 0;
+    search.nullMoveEnabled = 0;
     Move pv[PvLineSize] = {};
-    NodeSearch(-MateBound, MateBound, 2, 0, pv, 0, 0, 1, 0);
+    NodeSearch(search, -MateBound, MateBound, 2, 0, pv, 0, 0, 1, 0);
     // the list now stands in the order the picker handed it out
     std::vector<Move> legal;
     for (int i = plyStart[1]; i < plyStart[2]; ++i) {
@@ -587,11 +596,11 @@ TEST_F(SearchTest, MateAndStalemateNodes) {
     SetFen("7k/5Q2/5K2/8/8/8/8/8 w - -");
     Trial("f6g6");   // black has no move and is not in check
     Move pv[PvLineSize] = {};
-    EXPECT_EQ(NodeSearch(-MateBound, MateBound, 3, 0, pv, 0, 0, 1, 0), 0);
+    EXPECT_EQ(NodeSearch(search, -MateBound, MateBound, 3, 0, pv, 0, 0, 1, 0), 0);
     UnmakeMove(pos.moves[pos.gameTop]);
     Trial("f7g7");   // mate
-    EXPECT_EQ(NodeSearch(-MateBound, MateBound, 3, 1, pv, 0, 0, 1, 0), 1 - MateScore);
-    EXPECT_EQ(PvSearch(-MateBound, MateBound, 3, 1, pv, 0, 0), 1 - MateScore);
+    EXPECT_EQ(NodeSearch(search, -MateBound, MateBound, 3, 1, pv, 0, 0, 1, 0), 1 - MateScore);
+    EXPECT_EQ(PvSearch(search, -MateBound, MateBound, 3, 1, pv, 0, 0), 1 - MateScore);
 }
 
 // Every report of a search, with a copy of its line.
@@ -617,13 +626,13 @@ TEST_F(SearchTest, ReportingSortsTheRootLines) {
     SetFen("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -");
     reported.clear();
     Move m = 0;
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     ASSERT_GE(reported.size(), 3u);
     const Reported& final = reported.back();
     EXPECT_EQ(final.kind, RootFinal);
     EXPECT_EQ(final.exact, 1);
-    EXPECT_EQ(final.score, searchScore);
-    EXPECT_EQ(final.depth, searchDepth);
+    EXPECT_EQ(final.score, result.score);
+    EXPECT_EQ(final.depth, result.depth);
     ASSERT_FALSE(final.line.empty());
     EXPECT_EQ(final.line[0], m);
     int bounds = 0;
@@ -654,7 +663,7 @@ TEST_F(SearchTest, ReportingSortsTheRootLines) {
     SetFen("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - -");
     limits.stale = [] { return 1; };
     reported.clear();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     int stale = 0;
     for (const Reported& r : reported) {
         EXPECT_NE(r.kind, RootNew);
@@ -669,7 +678,7 @@ TEST_F(SearchTest, ReportingSortsTheRootLines) {
                               std::pair{"7k/5Q2/6K1/8/8/8/8/8 b - -", 0}}) {
         SetFen(fen);
         reported.clear();
-        EXPECT_EQ(SearchRoot(limits, &m), 0) << fen;
+        EXPECT_EQ(Run(&m), 0) << fen;
         ASSERT_EQ(reported.size(), 1u) << fen;
         EXPECT_EQ(reported[0].kind, RootNoMove) << fen;
         EXPECT_EQ(reported[0].score, score) << fen;
@@ -682,9 +691,10 @@ TEST_F(SearchTest, NoLegalMoveReturnsZeroAndPrintsNothing) {
         SetFen(fen);
         testing::internal::CaptureStdout();
         Move m = 12345;
-        EXPECT_EQ(SearchRoot(limits, &m), 0) << fen;
+        EXPECT_EQ(Run(&m), 0) << fen;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << fen;
-        EXPECT_EQ(m, 12345u);
+        EXPECT_EQ(result.found, 0) << fen;
+        EXPECT_EQ(result.move, 0u) << fen;   // no move to play
     }
 }
 
@@ -713,14 +723,14 @@ TEST_F(SearchTest, FindsForcedMates) {
         limits.depth = 8;
         Move m = 0;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(SearchRoot(limits, &m), 1) << c.fen;
+        ASSERT_EQ(Run(&m), 1) << c.fen;
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(searchScore, c.score) << c.fen;
+        EXPECT_EQ(result.score, c.score) << c.fen;
         if (*c.move) {
             EXPECT_EQ(Text(m), c.move) << c.fen;
         }
         EXPECT_EQ(IsLegalRootMove(m), 1) << c.fen;
-        EXPECT_LE(searchDepth, 6) << c.fen << ": a mate ends the search at depth 6";
+        EXPECT_LE(result.depth, 6) << c.fen << ": a mate ends the search at depth 6";
     }
 }
 
@@ -735,14 +745,14 @@ TEST_F(SearchTest, EveryPlayStyleFindsTheMates) {
         PropertySet("play style", names[style]);
         for (const MateCase& c : cases) {
             SetFen(c.fen);
-            savedStartKey = 0;
+            search.savedStartKey = 0;
             limits.depth = 8;
             Move m = 0;
             testing::internal::CaptureStdout();
-            ASSERT_EQ(SearchRoot(limits, &m), 1);
+            ASSERT_EQ(Run(&m), 1);
             testing::internal::GetCapturedStdout();
-            EXPECT_EQ(PlayStyle, style);
-            EXPECT_EQ(searchScore, c.score) << names[style] << " " << c.fen;
+            EXPECT_EQ(search.playStyle, style);
+            EXPECT_EQ(result.score, c.score) << names[style] << " " << c.fen;
             if (*c.move) {
                 EXPECT_EQ(Text(m), c.move) << names[style];
             }
@@ -767,47 +777,47 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     line[1] = MoveWord(Pawn, 8, 16);      // a7a6
     line[2] = MoveWord(Bishop, 25, 32);   // b5a4
     line[3] = MoveWord(Knight, 6, 21);    // g8f6
-    ReportRootLine(1234, IllegalScore, line[0], 3, line);
+    RootLineFound(search, 1234, IllegalScore, line[0], 3, line);
     char text[256];
     EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(), SearchNodes, line),
                  " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
-    EXPECT_EQ(searchMove, line[0]);
-    EXPECT_EQ(searchScore, 1234);
-    EXPECT_EQ(searchDepth, 3);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(bestLine[i], pos.moves[i]) << i;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(bestLine[4 + i], line[i]) << i;
-    EXPECT_EQ(bestLine[7], 0u);   // gameTop + depth
-    EXPECT_EQ(savedStartKey, pos.startKey);
+    EXPECT_EQ(search.bestMove, line[0]);
+    EXPECT_EQ(search.bestScore, 1234);
+    EXPECT_EQ(search.bestDepth, 3);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(search.bestLine[i], pos.moves[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(search.bestLine[4 + i], line[i]) << i;
+    EXPECT_EQ(search.bestLine[7], 0u);   // gameTop + depth
+    EXPECT_EQ(search.savedStartKey, pos.startKey);
 
     // at most 14 moves; negative scores divide toward zero
     Move longLine[PvLineSize] = {};
     for (int i = 0; i < 20; ++i) longLine[i] = i % 2 ? MoveWord(Knight, 6, 21) : MoveWord(Knight, 21, 6);
-    ReportRootLine(-15, IllegalScore, longLine[0], 12, longLine);
+    RootLineFound(search, -15, IllegalScore, longLine[0], 12, longLine);
     std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(), SearchNodes, longLine);
     EXPECT_EQ(out.substr(0, 24), "12   -6  345       5000 ");
     EXPECT_EQ(out.size(), 24u + 14 * 5 + 1) << out;
-    EXPECT_EQ(bestLine[4 + 10], 0u);   // at most 10 line moves kept
+    EXPECT_EQ(search.bestLine[4 + 10], 0u);   // at most 10 line moves kept
 }
 
 TEST_F(SearchTest, SelectPlayStyleTakesExactNamesOnly) {
     const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
     for (int i = 0; i < 5; ++i) {
         PropertySet("play style", names[i]);
-        EXPECT_EQ(SelectPlayStyle(), 1) << names[i];
-        EXPECT_EQ(PlayStyle, i) << names[i];
+        EXPECT_EQ(SelectPlayStyle(search), 1) << names[i];
+        EXPECT_EQ(search.playStyle, i) << names[i];
     }
     // an unknown text keeps the style, and the search says so
     PropertySet("play style", "norm ");
-    EXPECT_EQ(SelectPlayStyle(), 0);
-    EXPECT_EQ(PlayStyle, 4);
-    EXPECT_STREQ(PlayStyleText(PlayStyle), "min max");
+    EXPECT_EQ(SelectPlayStyle(search), 0);
+    EXPECT_EQ(search.playStyle, 4);
+    EXPECT_STREQ(PlayStyleText(search.playStyle), "min max");
     SetFen("4k3/8/8/8/8/8/4P3/4K3 w - -");
     limits.depth = 2;
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(searchStyleUnknown, 1);
+    EXPECT_EQ(result.styleUnknown, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -821,9 +831,9 @@ TEST_F(SearchTest, NullMovesNeedBothQueens) {
         SetFen(fen);
         Move m = 0;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(SearchRoot(limits, &m), 1);
+        ASSERT_EQ(Run(&m), 1);
         testing::internal::GetCapturedStdout();
-        EXPECT_EQ(nullMoveEnabled, enabled) << fen;
+        EXPECT_EQ(search.nullMoveEnabled, enabled) << fen;
     }
 }
 
@@ -835,7 +845,7 @@ TEST_F(SearchTest, ExpectedLineOfTheLastSearchIsFollowedOnlyIfPlayed) {
     line[1] = MoveWord(Knight, 62, 45);   // g1f3
     line[2] = MoveWord(Knight, 1, 18);    // b8c6
     testing::internal::CaptureStdout();
-    ReportRootLine(0, IllegalScore, line[0], 6, line);
+    RootLineFound(search, 0, IllegalScore, line[0], 6, line);
     testing::internal::GetCapturedStdout();
 
     // the game went on as expected: the continuation leads the tree at once
@@ -843,7 +853,7 @@ TEST_F(SearchTest, ExpectedLineOfTheLastSearchIsFollowedOnlyIfPlayed) {
     limits.depth = 2;
     Move m = 0;
     testing::internal::CaptureStdout();
-    SearchRoot(limits, &m);
+    Run(&m);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.substr(0, out.find('\n')).substr(24, 9), "g1f3 b8c6") << out;
 }
@@ -853,16 +863,87 @@ TEST_F(SearchTest, SameSeedSameSearch) {
     uint64_t nodes[2];
     Move moves[2];
     for (int run = 0; run < 2; ++run) {
-        savedStartKey = 0;   // the second search must not reuse the first one's line
-        HistoryPrepare(1);
+        search.savedStartKey = 0;   // the second search must not reuse the first one's line
+        HistoryPrepare(search, 1);
         SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
         testing::internal::CaptureStdout();
-        SearchRoot(limits, &moves[run]);
+        Run(&moves[run]);
         testing::internal::GetCapturedStdout();
         nodes[run] = SearchNodes;
     }
     EXPECT_EQ(nodes[0], nodes[1]);
     EXPECT_EQ(moves[0], moves[1]);
+}
+
+// The caller's root moves are the only moves searched, and the result
+// carries the move, its line, the depth, the nodes and whether a limit
+// stopped it.
+TEST_F(SearchTest, RootMovesInResultOut) {
+    SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
+    const RootMoves all = RootMovesLegal();
+    ASSERT_GT(all.count, 3);
+    for (int pick : {0, all.count - 1}) {
+        RootMoves one;
+        one.move[one.count++] = all.move[pick];
+        one.move[one.count++] = all.move[pick];   // twice: still one root move
+        limits.depth = 3;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(SearchRoot(search, limits, one, &result), 1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result.move, all.move[pick]);
+        EXPECT_EQ(result.pv[0], result.move);
+        EXPECT_EQ(result.depth, 3);
+        EXPECT_EQ(result.exact, 1);
+        EXPECT_EQ(result.nodes, SearchNodes);
+        EXPECT_EQ(result.stopped, 0);
+    }
+    // a root move that is not legal here: no move, nothing searched
+    RootMoves none;
+    none.move[none.count++] = MoveWord(Pawn, 52, 28);   // e2e5
+    EXPECT_EQ(SearchRoot(search, limits, none, &result), 0);
+    EXPECT_EQ(result.move, 0u);
+    // a node limit stops it, and the result says so
+    limits.depth = MaxIterationDepth;
+    limits.nodes = 5000;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(search, limits, all, &result), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.stopped, 1);
+    EXPECT_NE(std::find(all.move, all.move + all.count, result.move), all.move + all.count);
+}
+
+// Two searches own their state: a search on one object leaves the other's
+// history and expected line as they were.
+TEST_F(SearchTest, EachSearchObjectKeepsItsOwnState) {
+    static Search other;
+    SetFen(InitialFen);
+    Play({"e2e4"});
+    limits.depth = 4;
+    Move m = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(&m), 1);
+    ASSERT_NE(result.pv[1], 0u);
+    const Move reply = result.pv[1];
+    static int32_t history[2][8][64];
+    std::memcpy(history, search.historyTable, sizeof history);
+
+    SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
+    SearchResult elsewhere;
+    ASSERT_EQ(SearchRoot(other, limits, RootMovesLegal(), &elsewhere), 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(SearchExpectedReply(other), elsewhere.move);
+    EXPECT_EQ(SearchExpectedReply(search), 0u);   // not this search's game
+    EXPECT_EQ(std::memcmp(history, search.historyTable, sizeof history), 0);
+
+    // the first search's line is still there for its game
+    SetFen(InitialFen);
+    Play({"e2e4"});
+    EXPECT_EQ(SearchExpectedReply(search), m);
+    char text[8];
+    Play({FormatMove(m, text)});
+    EXPECT_EQ(SearchExpectedReply(search), reply);
+    SearchForgetLine(search);
+    EXPECT_EQ(SearchExpectedReply(search), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -877,7 +958,7 @@ TEST_F(SearchTest, SearchStopsAtTheHardLimit) {
     Move m = 0;
     const auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     testing::internal::GetCapturedStdout();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(IsLegalRootMove(m), 1);
@@ -895,28 +976,28 @@ TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
     for (Move& e : pv) e = 0xdeadu;
     TimerStart(0);
     SearchNodes = 4096 - 40;   // the clock is read 40 nodes from here
-    nullMoveEnabled = 1;
-    EXPECT_EQ(NodeSearch(-MateBound, MateBound, 5, 0, pv, 0, 0, 1, 0), 0);
+    search.nullMoveEnabled = 1;
+    EXPECT_EQ(NodeSearch(search, -MateBound, MateBound, 5, 0, pv, 0, 0, 1, 0), 0);
     EXPECT_EQ(TimeUp, 1);
     EXPECT_EQ(pv[1], 0xdeadu);
-    EXPECT_EQ(killerMove[1], 0u);
-    EXPECT_EQ(bestAtPly[1], 0u);
+    EXPECT_EQ(search.killerMove[1], 0u);
+    EXPECT_EQ(search.bestAtPly[1], 0u);
     EXPECT_EQ(HashHasEntry(0), 0);
     UnmakeMove(pos.moves[pos.gameTop]);
 
     // the root: no report before the first root move is finished
     SetFen(MiddleGame);
     GenerateLegalMoves();
-    for (int i = plyStart[0]; i < plyStart[1]; ++i) PvTreePushRoot(moveStack[i]);
-    for (Move& e : rootPv) e = 0xdeadu;
-    searchMove = 0xbeefu;
-    iterationDepth = 5;
+    for (int i = plyStart[0]; i < plyStart[1]; ++i) PvTreePushRoot(search.tree, moveStack[i]);
+    for (Move& e : search.rootPv) e = 0xdeadu;
+    search.bestMove = 0xbeefu;
+    search.iterationDepth = 5;
     TimerStart(0);
     SearchNodes = 4096 - 40;
-    EXPECT_EQ(PvSearch(-MateBound, MateBound, 5, 0, rootPv, 1, 0), 0);
-    EXPECT_EQ(rootPv[0], 0xdeadu);
-    EXPECT_EQ(RootLinesCount(), 0);
-    EXPECT_EQ(searchMove, 0xbeefu);
+    EXPECT_EQ(PvSearch(search, -MateBound, MateBound, 5, 0, search.rootPv, 1, 0), 0);
+    EXPECT_EQ(search.rootPv[0], 0xdeadu);
+    EXPECT_EQ(RootLinesCount(search.rootLines), 0);
+    EXPECT_EQ(search.bestMove, 0xbeefu);
     EXPECT_EQ(HashHasEntry(0), 0);
 }
 
@@ -925,7 +1006,7 @@ TEST_F(SearchTest, NoTimeAtAllStillGivesALegalMove) {
     Budget(0);
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(IsLegalRootMove(m), 1);
 }
@@ -937,11 +1018,11 @@ TEST_F(SearchTest, TimeOutBeforeAnyReportPlaysTheFirstRootMove) {
     Budget(0);
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(IsLegalRootMove(m), 1);
-    EXPECT_EQ(searchMove, m);
-    EXPECT_EQ(searchDepth, 0);
+    EXPECT_EQ(result.move, m);
+    EXPECT_EQ(result.depth, 0);
     EXPECT_EQ(LearnLookup(), nullptr);   // nothing was learned
 }
 
@@ -952,13 +1033,13 @@ TEST_F(SearchTest, TimeOutFallbackSkipsATreeMoveOfAnotherPosition) {
     limits.depth = 2;
     Move m = 0;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     testing::internal::GetCapturedStdout();
     SetFen("k7/8/qqqqqqqq/8/8/QQQQQQQQ/8/K7 b - -");
     limits.depth = MaxIterationDepth;
     Budget(0);
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(limits, &m), 1);
+    ASSERT_EQ(Run(&m), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(IsLegalRootMove(m), 1) << FormatMove(m, nullptr);
     EXPECT_EQ(pos.color[MoveFrom(m)], Black);
@@ -978,10 +1059,10 @@ int64_t hitTick = 0;      // the frozen clock at the hit
 int PonderPoll() {
     ++pollCalls;
     if (pollCalls == hitAtCall) {
-        SearchPonderHit(100, HardLimitOf(100));
+        SearchPonderHit(search, 100, HardLimitOf(100));
         TimerSetTestClock(hitTick);
     }
-    if (pollCalls == abandonAtCall) SearchAbandon();
+    if (pollCalls == abandonAtCall) SearchAbandon(search);
     return pollCalls == stopAtCall || pollCalls == abandonAtCall;
 }
 
@@ -1004,7 +1085,7 @@ TEST_F(SearchTest, PonderHitsAndAbandonedSearches) {
     for (const Case& c : cases) {
         SetFen(MiddleGame);
         LearnClear();
-        savedStartKey = 0;
+        search.savedStartKey = 0;
         pollCalls = 0;
         hitAtCall = c.hitAt;
         stopAtCall = c.stopAt;
@@ -1016,7 +1097,7 @@ TEST_F(SearchTest, PonderHitsAndAbandonedSearches) {
         limits.book = 1;
         Move m = 0;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(SearchRoot(limits, &m), 1);
+        ASSERT_EQ(Run(&m), 1);
         testing::internal::GetCapturedStdout();
         TimerSetPoll(nullptr);
         EXPECT_EQ(IsLegalRootMove(m), 1);
@@ -1025,8 +1106,8 @@ TEST_F(SearchTest, PonderHitsAndAbandonedSearches) {
         EXPECT_EQ(TimerElapsed(), uint64_t(c.hitTick));
         EXPECT_EQ(LearnLookup() != nullptr, c.learned) << c.hitAt;
     }
-    SearchPonderHit(100, 95);   // no search: nothing happens
-    SearchAbandon();
+    SearchPonderHit(search, 100, 95);   // no search: nothing happens
+    SearchAbandon(search);
     abandonAtCall = 0;
     LearnClear();
 }
