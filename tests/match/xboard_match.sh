@@ -3,8 +3,9 @@
 # on a virtual display of its own (Xvfb), at a fast time control, colours
 # alternating, the games saved as PGN. It passes only when every game ended
 # on the board (mate, stalemate, a draw rule, a resignation, or xboard's
-# adjudication of a finished position); an illegal move, a crash, a time
-# forfeit, an engine that falls silent or an unfinished match fail it.
+# adjudication of a finished position) or by the opponent's loss on time;
+# an illegal move, a crash, tolvarn's own time forfeit, an engine that falls
+# silent or an unfinished match fail it.
 #
 # usage: xboard_match.sh path/to/tolvarn
 # MATCH_OPPONENT names another xboard engine to play instead of fairymax
@@ -193,8 +194,13 @@ while IFS='|' read -r white black result reason; do
         1-0 | 0-1 | 1/2-1/2) ;;
         *) verdict="unfinished" ;;
     esac
+    # the side that won: a time forfeit of the opponent's is its own fault
+    winner=""
+    case "$result" in 1-0) winner=$white ;; 0-1) winner=$black ;; esac
     if [ "$verdict" = ok ]; then
-        if echo "$reason" | grep -qiE "time|flag|illegal|invalid|crash|exit|disconnect|forfeit|abort|unfinished|false"; then
+        if echo "$reason" | grep -qiE "wins on time" && case "$winner" in *tolvarn*) true ;; *) false ;; esac; then
+            verdict="ok (the opponent lost on time)"
+        elif echo "$reason" | grep -qiE "time|flag|illegal|invalid|crash|exit|disconnect|forfeit|abort|unfinished|false"; then
             verdict="bad ending"
         elif ! echo "$reason" | grep -qiE "mates|checkmate|stalemate|repetition|50|fifty|insufficient|material|resign"; then
             verdict="unknown ending"
@@ -202,7 +208,7 @@ while IFS='|' read -r white black result reason; do
     fi
     case "$white" in *tolvarn*) tolvarn_white=$((tolvarn_white + 1)) ;; esac
     printf '  game %d: %-12s - %-12s %-8s {%s}  %s\n' "$played" "$white" "$black" "$result" "$reason" "$verdict"
-    [ "$verdict" = ok ] || bad=$((bad + 1))
+    case "$verdict" in ok*) ;; *) bad=$((bad + 1)) ;; esac
 done <<<"$games"
 
 if grep -q "Illegal move" "$work/xboard.debug" 2>/dev/null; then

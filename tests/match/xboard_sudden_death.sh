@@ -4,7 +4,8 @@
 # (xboard sends "level 0 1 0"). The games run side by side, each a match of
 # one game in xboard_match.sh with its own virtual display and engine
 # directory, half of them with tolvarn as black. It passes when every game
-# ended on the board: a game lost on time, an illegal move or a crash fails.
+# ended on the board or by fairymax's loss on time: a game tolvarn lost on
+# time, an illegal move or a crash fails.
 #
 # usage: xboard_sudden_death.sh path/to/tolvarn
 set -u
