@@ -30,7 +30,7 @@ struct TransEntry {
 };
 static_assert(sizeof(TransEntry) == 24);
 
-constexpr int MinLogEntries = 16, MaxLogEntries = 30;
+constexpr int MinLogEntries = MinHashSizeCode / 2, MaxLogEntries = MaxHashSizeCode / 2;
 constexpr uint64_t MinEntries = uint64_t(1) << MinLogEntries;
 constexpr uint64_t HashFullSample = 1000;   // slots HashFull looks at
 

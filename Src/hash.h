@@ -6,14 +6,17 @@
 
 #include "genmov.h"
 
+// The size codes of "hash size": halves of 2^(code/2) entries, 3 MB to 48 GB.
+constexpr int MinHashSizeCode = 32, MaxHashSizeCode = 61;
+
 // What HashInit found.
 constexpr int HashReady = 1;      // keys drawn, table made
 constexpr int HashSmaller = 2;    // keys drawn, a smaller table made: HashBytes tells its size
 constexpr int HashBadSize = 0;    // a size code not from 32 to 61: nothing done
 constexpr int HashNoMemory = -1;  // no memory for a larger table: the old one kept as it was
 
-// Draws the position keys (always the same) and sizes the table from the
-// size code of "hash size" (32 to 61: halves of 2^(code/2) entries), its pages touched at once so that the first search does not
+// Draws the position keys (always the same) and sizes the table from a
+// size code, its pages touched at once so that the first search does not
 // wait for them. The new table is had before the old one goes: when the
 // memory is not there, a larger table than the old one is not made (the
 // old one stays), and a table no larger than the old one, or the first

@@ -184,7 +184,6 @@ void ChooseWriteDir(bool learning) {
     if (IsWritableDir(dataDir) || !UserDir(writeDir, learning)) CopyName(writeDir, dataDir);
 }
 
-bool LearningOn() { return strcmp(PropertyGet("learn file write"), "disable") != 0; }
 
 // Takes the learn file's lock and says so when it cannot be had.
 void LockLearnFile(const char* learnPath) {
@@ -269,8 +268,8 @@ bool ReadLearnFiles() {
 // " 40" or an unclosed "40, the line of the file with what is wrong there.
 void ReportBadHashSize(const char* configPath) {
     const char* text = PropertyGet("hash size");
-    const long loose = strtol(text, nullptr, 10) / 2;
-    if (loose < 16 || loose > 30) {
+    const long loose = strtol(text, nullptr, 10);
+    if (loose < MinHashSizeCode || loose > MaxHashSizeCode) {
         fprintf(stderr, "# error: \"hash size\"=%s   \n", text);
         return;
     }
@@ -337,6 +336,8 @@ void StartUp() {
     printf("# <help> - help \n");
     printf("# move: ? \n");
 }
+
+bool LearningOn() { return strcmp(PropertyGet("learn file write"), "disable") != 0; }
 
 void ShutDown() {
     if (!LearningOn()) {

@@ -16,6 +16,9 @@ char* MakeFilePath(const char* dir, const char* name);
 // (fatal when missing), the default save name and the two prompt lines.
 // A fatal error ends the process with status 1.
 void StartUp();
+// Whether the learn file is to be written ("learn file write" not
+// "disable"), as the configuration or the UCI option Learn set it.
+bool LearningOn();
 // The engine's own file that is the file of device dev and inode ino ("the
 // engine's configuration", its book or its learn file), or nullptr.
 const char* EngineFileOf(dev_t dev, ino_t ino);

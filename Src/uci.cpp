@@ -17,6 +17,7 @@
 #include "display.h"
 #include "genmov.h"
 #include "hash.h"
+#include "places.h"
 #include "play.h"
 #include "property.h"
 #include "search.h"
@@ -186,8 +187,8 @@ void Report(const SearchLine& line) {
 // The table size nearest to megabytes: 2^n entries a half, 48 bytes a pair.
 int HashCodeForMb(int64_t megabytes) {
     const double wanted = double(megabytes) * 1048576.0;
-    int best = 16;
-    for (int n = 16; n <= 30; n++)
+    int best = MinHashSizeCode / 2;
+    for (int n = MinHashSizeCode / 2; n <= MaxHashSizeCode / 2; n++)
         if (std::abs(48.0 * double(uint64_t(1) << n) - wanted) < std::abs(48.0 * double(uint64_t(1) << best) - wanted))
             best = n;
     return 2 * best;
@@ -261,7 +262,6 @@ void SetOption(const char* name, const char* value, int hasValue) {
     if (learn) PropertySet("learn file write", check ? "enable" : "disable");
 }
 
-int LearnOn() { return strcmp(PropertyGet("learn file write"), "disable") != 0; }
 
 // ---------------------------------------------------------------------------
 // the commands
@@ -284,7 +284,7 @@ int OnUci(const char*&) {
     printf("option name Ponder type check default false\n");
     printf("option name UCI_AnalyseMode type check default %s\n", analyseMode ? "true" : "false");
     printf("option name Move Overhead type spin default %" PRId64 " min 0 max %" PRId64 "\n", overheadMs, MaxOverheadMs);
-    printf("option name Learn type check default %s\n", LearnOn() ? "true" : "false");
+    printf("option name Learn type check default %s\n", LearningOn() ? "true" : "false");
     Say("%s", "uciok\n");
     return 0;
 }
@@ -410,7 +410,7 @@ int OnGo(const char*& cursor) {
     rootMoves.count = 0;
     SearchLimits limits;
     limits.report = Report;
-    limits.learn = LearnOn();
+    limits.learn = LearningOn();
     UciClock clocks[2];
     int64_t moveTime = -1, value = 0;
     int infinite = 0, ponder = 0, limited = 0;

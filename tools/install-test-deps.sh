@@ -14,19 +14,19 @@ missing=""
 for package in xboard xvfb fairymax polyglot clang libgtest-dev strace dpkg-dev make git; do
     installed "$package" || missing="$missing $package"
 done
-optional=""
-installed python3-chess || optional="python3-chess"
-[ -z "$missing" ] && [ -z "$optional" ] && exit 0
-
 run_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
-
 export DEBIAN_FRONTEND=noninteractive
-run_root apt-get update -qq
-# the e2e test that uses it skips where the release has no such package
-if [ -n "$optional" ] && apt-cache policy "$optional" 2>/dev/null | grep -q "Candidate: [0-9]"; then
-    missing="$missing $optional"
+
+# the package lists are fetched only when a package is to be installed: a
+# release without python3-chess does not cost a fetch at every run (the
+# e2e test that uses it skips there)
+candidate() { apt-cache policy "$1" 2>/dev/null | grep -q "Candidate: [0-9]"; }
+[ -n "$missing" ] && run_root apt-get update -qq
+if ! installed python3-chess && candidate python3-chess; then
+    [ -n "$missing" ] || run_root apt-get update -qq
+    missing="$missing python3-chess"
 fi
 [ -z "$missing" ] && exit 0
 echo "install-test-deps: installing$missing" >&2

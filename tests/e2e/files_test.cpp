@@ -341,18 +341,10 @@ TEST_F(EngineTest, OneCopyAloneDoesNotWarn) {
 // input stays open; -1 when it had to be killed or ended by a signal.
 int ExitStatusWithInputOpen(Engine& engine, int timeoutSeconds) {
     int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < timeoutSeconds * 100 && done == 0; i++) {
-        done = waitpid(engine.pid, &status, WNOHANG);
-        if (done == 0) usleep(10 * 1000);
-    }
-    if (done == 0) {
-        kill(engine.pid, SIGKILL);
-        waitpid(engine.pid, &status, 0);
-    }
+    const bool done = e2e::WaitForExit(engine, timeoutSeconds * 1000, &status);
     for (int* fd : {&engine.in, &engine.out, &engine.err})
         if (*fd >= 0) close(*fd), *fd = -1;
-    return done != 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(EngineTest, ReaderOfStandardOutputGoneEndsTheSessionAsTheEndOfInput) {

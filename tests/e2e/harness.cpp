@@ -304,7 +304,10 @@ std::string ToolTotal(int depth) {
 bool WaitForExit(Engine& engine, int timeoutMs, int* status) {
     for (int waited = 0; waited <= timeoutMs; waited += 10) {
         if (waitpid(engine.pid, status, WNOHANG) == engine.pid) return true;
-        usleep(10 * 1000);
+        // its output read meanwhile, so that a full pipe cannot hold it; a
+        // pipe already closed does not wait
+        ReadFor(engine, 10);
+        if (engine.out < 0 && engine.err < 0) usleep(10 * 1000);
     }
     kill(engine.pid, SIGKILL);
     waitpid(engine.pid, status, 0);

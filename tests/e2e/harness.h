@@ -64,9 +64,9 @@ extern const char* const SearchConfig;
 std::string Capture(const std::string& command);
 // The node total of "tvtool bench depth", the published signature's code.
 std::string ToolTotal(int depth);
-// Waits up to timeoutMs for the engine's process to end by itself, its
-// pipes left as they are: true with its wait status in *status; false,
-// and the process killed, when it still runs then.
+// Waits up to timeoutMs for the engine's process to end by itself, reading
+// what it prints meanwhile, its pipes left open: true with its wait status
+// in *status; false, and the process killed, when it still runs then.
 bool WaitForExit(Engine& engine, int timeoutMs, int* status);
 
 // Lines of a text, without their newlines.

@@ -26,21 +26,6 @@ pid_t SendFromChild(Engine& engine, const std::string& text) {
     return child;
 }
 
-// Waits up to seconds for the engine to end; its exit status, or -1 when
-// it is still running (it is then killed).
-int WaitForExit(Engine& engine, int seconds) {
-    int status = 0;
-    for (int i = 0; i < seconds * 1000; i++) {
-        if (waitpid(engine.pid, &status, WNOHANG) == engine.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        // its output read meanwhile; a closed pipe does not wait
-        e2e::ReadFor(engine, 1);
-        usleep(1000);
-    }
-    kill(engine.pid, SIGKILL);
-    waitpid(engine.pid, &status, 0);
-    return -1;
-}
-
 TEST_F(SearchingTest, ReaderGoneDuringASearchEndsTheSession) {
     struct Case {
         const char* name;
@@ -62,10 +47,12 @@ TEST_F(SearchingTest, ReaderGoneDuringASearchEndsTheSession) {
         // the reader goes; standard input stays open
         close(engine.out);
         engine.out = -1;
-        const int status = WaitForExit(engine, 10);
+        int status = 0;
+        const bool ended = e2e::WaitForExit(engine, 10000, &status);
         close(engine.in);
         if (engine.err >= 0) close(engine.err);
-        EXPECT_EQ(status, 0) << c.name << ": still running, or not a clean end";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << c.name << ": still running, or not a clean end";
         EXPECT_TRUE(e2e::FileExists(dir + "/tolvarn.lrn")) << c.name << ": no learning written";
     }
 }
