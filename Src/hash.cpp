@@ -25,15 +25,22 @@ enum Bound : int32_t { BoundEmpty = 0, BoundUpper = 1, BoundLower = 2, BoundExac
 //   data[0]  score (bits 0-31), depth (bits 32-63)
 //   data[1]  move (bits 0-31), generation (bits 32-47), bound (bits 48-63)
 // A reader that meets a slot while another thread writes it can get words of
-// two writes. The key it decodes from such a mix is then the XOR of its
-// position's key with the difference of the mixed words, which is not its
-// position's key but by a coincidence of 64 bits: a torn entry reads as
-// another position's and is passed over. Two writes of one position mix
-// into one of them, or are told apart as well; only an equal depth and
-// bound with XOR-equal score and move differences could blend them. The
-// generation tells the searches apart: an entry written in an earlier search
-// than the current one reads as empty, so emptying the table is one
-// increment instead of a fill of every entry.
+// several writes. The key it decodes from such a mix is its position's key
+// XOR the differences of the mixed words, not its position's key but by a
+// coincidence of 64 bits: a torn entry reads as another position's and is
+// passed over. Words of two writes of one position decode to that key only
+// when the words that differ are equal, so the mix is one of the writes
+// (three writes could blend only with equal depths and bounds and
+// XOR-equal score and move differences, and then of values stored for the
+// position). Nothing read can harm the search even so: the move is only
+// compared with the generated moves to order them (a move not generated is
+// never tried), score and depth are plain numbers compared with the window
+// (stored as searched, with no adjustment by ply), and a bound of no known
+// kind settles nothing. The generation tells the searches apart: an entry
+// written in an earlier search than the current one reads as empty, so
+// emptying the table is one increment instead of a fill of every entry;
+// it, the table and its size change only between searches, when no other
+// thread reads them.
 struct TransEntry {
     uint64_t check;
     uint64_t data[2];
