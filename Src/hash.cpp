@@ -2,6 +2,7 @@
 #include "hash.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -17,10 +18,37 @@ namespace {
 
 enum Bound : int32_t { BoundEmpty = 0, BoundUpper = 1, BoundLower = 2, BoundExact = 3 };
 
-// The generation tells the searches apart: an entry written in an earlier
-// search than the current one reads as empty, so emptying the table is one
-// increment instead of a fill of every entry.
+// An entry is three 64-bit words, read and written one word at a time by
+// relaxed atomic accesses, so that searches on several threads share the
+// table without a lock:
+//   check    the position key XOR data[0] XOR data[1]
+//   data[0]  score (bits 0-31), depth (bits 32-63)
+//   data[1]  move (bits 0-31), generation (bits 32-47), bound (bits 48-63)
+// A reader that meets a slot while another thread writes it can get words of
+// several writes. The key it decodes from such a mix is its position's key
+// XOR the differences of the mixed words, not its position's key but by a
+// coincidence of 64 bits: a torn entry reads as another position's and is
+// passed over. Words of two writes of one position decode to that key only
+// when the words that differ are equal, so the mix is one of the writes
+// (three writes could blend only with equal depths and bounds and
+// XOR-equal score and move differences, and then of values stored for the
+// position). Nothing read can harm the search even so: the move is only
+// compared with the generated moves to order them (a move not generated is
+// never tried), score and depth are plain numbers compared with the window
+// (stored as searched, with no adjustment by ply), and a bound of no known
+// kind settles nothing. The generation tells the searches apart: an entry
+// written in an earlier search than the current one reads as empty, so
+// emptying the table is one increment instead of a fill of every entry;
+// it, the table and its size change only between searches, when no other
+// thread reads them.
 struct TransEntry {
+    uint64_t check;
+    uint64_t data[2];
+};
+static_assert(sizeof(TransEntry) == 24);
+
+// An entry as a probe reads it, its key decoded.
+struct EntryFields {
     uint64_t key;
     int32_t score;
     int32_t depth;
@@ -28,7 +56,6 @@ struct TransEntry {
     uint16_t generation;   // the search that wrote the entry (0 in zeroed memory)
     int16_t bound;
 };
-static_assert(sizeof(TransEntry) == 24);
 
 constexpr int MinLogEntries = MinHashSizeCode / 2, MaxLogEntries = MaxHashSizeCode / 2;
 constexpr uint64_t MinEntries = uint64_t(1) << MinLogEntries;
@@ -40,7 +67,7 @@ uint64_t entryMask;
 uint16_t generation = 0;     // the current search; entries of any other are empty
 
 // what a table emptied at the start of the search holds: all zeros
-constexpr TransEntry EmptyEntry{};
+constexpr EntryFields EmptyEntry{};
 
 constexpr size_t HugePage = size_t(1) << 21;
 
@@ -99,10 +126,40 @@ void FreeHalves() {
     }
 }
 
-inline TransEntry& Slot() { return transTable[pos.side][pos.hashKey & entryMask]; }
+inline TransEntry& Slot(uint64_t key, int side) { return transTable[side][key & entryMask]; }
 
-// the slot as this search sees it: the empty entry when an earlier search wrote it
-inline const TransEntry& Current(const TransEntry& e) { return e.generation == generation ? e : EmptyEntry; }
+// One word of a shared slot, read or written whole; the relaxed order costs
+// a plain move on the targets built for, and keeps the sharing free of data
+// races in the language's sense.
+inline uint64_t LoadWord(const uint64_t& word) {
+    return std::atomic_ref<const uint64_t>(word).load(std::memory_order_relaxed);
+}
+inline void StoreWord(uint64_t& word, uint64_t value) {
+    std::atomic_ref<uint64_t>(word).store(value, std::memory_order_relaxed);
+}
+
+inline uint64_t PackScoreDepth(int32_t score, int32_t depth) {
+    return uint64_t(uint32_t(score)) | uint64_t(uint32_t(depth)) << 32;
+}
+inline uint64_t PackMoveBound(Move move, uint16_t gen, int32_t bound) {
+    return uint64_t(move) | uint64_t(gen) << 32 | uint64_t(uint16_t(bound)) << 48;
+}
+
+// The slot as this search sees it, its key decoded: the empty entry when an
+// earlier search wrote it.
+inline EntryFields Current(const TransEntry& e) {
+    const uint64_t check = LoadWord(e.check);
+    const uint64_t scoreDepth = LoadWord(e.data[0]);
+    const uint64_t moveBound = LoadWord(e.data[1]);
+    const uint16_t gen = uint16_t(moveBound >> 32);
+    if (gen != generation) return EmptyEntry;
+    return EntryFields{check ^ scoreDepth ^ moveBound,
+                       int32_t(uint32_t(scoreDepth)),
+                       int32_t(uint32_t(scoreDepth >> 32)),
+                       Move(uint32_t(moveBound)),
+                       gen,
+                       int16_t(uint16_t(moveBound >> 48))};
+}
 
 }  // namespace
 
@@ -161,8 +218,7 @@ int HashFull() {
     if (!transTable[0]) return 0;
     const uint64_t sample = std::min<uint64_t>(HashFullSample, entryCount);
     uint64_t used = 0;
-    for (uint64_t i = 0; i < sample; i++)
-        used += transTable[0][i].generation == generation && transTable[0][i].bound != BoundEmpty;
+    for (uint64_t i = 0; i < sample; i++) used += Current(transTable[0][i]).bound != BoundEmpty;
     return int(used * 1000 / sample);
 }
 
@@ -215,9 +271,9 @@ void HashClear() {
     for (TransEntry* half : transTable) std::memset(static_cast<void*>(half), 0, entryCount * sizeof(TransEntry));
 }
 
-int HashProbe(int alpha, int beta, int depth, int* score, Move* move) {
-    const TransEntry& e = Current(Slot());
-    if (e.key != pos.hashKey) return 0;
+int HashProbe(uint64_t key, int side, int alpha, int beta, int depth, int* score, Move* move) {
+    const EntryFields e = Current(Slot(key, side));
+    if (e.key != key) return 0;
     *move = e.move;
     if (e.depth < depth) return 0;
     bool usable = false;
@@ -232,10 +288,14 @@ int HashProbe(int alpha, int beta, int depth, int* score, Move* move) {
     return 1;
 }
 
-void HashStore(int score, int beta, int depth, Move move) {
+void HashStore(uint64_t key, int side, int score, int beta, int depth, Move move) {
     const int32_t bound = move == 0 ? BoundUpper : score >= beta ? BoundLower : BoundExact;
-    TransEntry& slot = Slot();
-    const TransEntry& e = Current(slot);
+    TransEntry& slot = Slot(key, side);
+    const EntryFields e = Current(slot);
     if (e.bound != BoundEmpty && depth + 2 * bound < e.depth + 2 * e.bound) return;
-    slot = TransEntry{pos.hashKey, score, depth, move, generation, int16_t(bound)};
+    const uint64_t scoreDepth = PackScoreDepth(score, depth);
+    const uint64_t moveBound = PackMoveBound(move, generation, bound);
+    StoreWord(slot.data[0], scoreDepth);
+    StoreWord(slot.data[1], moveBound);
+    StoreWord(slot.check, key ^ scoreDepth ^ moveBound);
 }

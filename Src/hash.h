@@ -15,13 +15,21 @@ constexpr int HashSmaller = 2;    // keys drawn, a smaller table made: HashBytes
 constexpr int HashBadSize = 0;    // a size code not from 32 to 61: nothing done
 constexpr int HashNoMemory = -1;  // no memory for a larger table: the old one kept as it was
 
+// Searches on several threads share the table: HashProbe, HashStore and
+// HashFull may run on any number of threads at once, without a lock (an
+// entry torn by two writers reads as absent, and a table move is only a
+// hint to the move order, never played unless generated). HashInit and
+// HashClear are single-threaded, between searches: no probe or store may run
+// on another thread meanwhile, and the threads of the next search must start
+// (or be woken) after them.
+
 // Draws the position keys (always the same) and sizes the table from a
 // size code, its pages touched at once so that the first search does not
 // wait for them. The new table is had before the old one goes: when the
 // memory is not there, a larger table than the old one is not made (the
 // old one stays), and a table no larger than the old one, or the first
 // table, is made as large as can be had, down to a smallest one that is
-// always there.
+// always there. Between searches only.
 int HashInit(int sizeCode);
 // The number of a "hash size" text: one or two digits and nothing else,
 // else -1.
@@ -31,13 +39,15 @@ uint64_t HashBytes();
 // Permille of the table in use by the current search, from a sample of
 // the first slots (the "hashfull" of a UCI report).
 int HashFull();
-// Empties both halves of the table.
+// Empties both halves of the table: a new generation, which entries of the
+// earlier ones do not belong to. Between searches only.
 void HashClear();
-// 1 when the stored entry settles the node; the stored move is written
-// whenever the key matches.
-int HashProbe(int alpha, int beta, int depth, int* score, Move* move);
-// Stores a finished node's result, subject to the replacement rule.
-void HashStore(int score, int beta, int depth, Move move);
+// 1 when the entry stored for the position of key with side to move
+// settles the node; the stored move is written whenever the key matches.
+int HashProbe(uint64_t key, int side, int alpha, int beta, int depth, int* score, Move* move);
+// Stores a finished node's result for the position of key with side to
+// move, subject to the replacement rule.
+void HashStore(uint64_t key, int side, int score, int beta, int depth, Move move);
 
 // Zeroed memory for a large table probed at random: an anonymous mapping
 // aligned to 2 MiB and offered to the kernel for huge pages, which spares

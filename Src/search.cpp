@@ -409,7 +409,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
             return learned;
     }
     int hashScore = 0;
-    int hashHit = HashProbe(alpha, beta, depth, &hashScore, &picker.hashMove);
+    int hashHit = HashProbe(pos.hashKey, pos.side, alpha, beta, depth, &hashScore, &picker.hashMove);
     if (!isPv && hashHit && !onTree) return hashScore;
     Move last = LastMove();
 
@@ -577,7 +577,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
     }
 
     if (movesSearched == 0) return inCheck ? nodePly - MateScore : 0;
-    if (nodePly > 0) HashStore(alpha, beta, isPv ? 1 : depth, best);
+    if (nodePly > 0) HashStore(pos.hashKey, pos.side, alpha, beta, isPv ? 1 : depth, best);
     if (best != 0) HistoryUpdate(search, best, alpha, beta);
     return alpha;
 }

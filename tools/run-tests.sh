@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the suite in the release build, then again under
-# AddressSanitizer and UBSan, then (with clang) each fuzz target for a bounded
-# time. Installs what the tests need first.
+# AddressSanitizer and UBSan, the tests of the threads under ThreadSanitizer,
+# then (with clang) each fuzz target for a bounded time. Installs what the
+# tests need first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -12,6 +13,11 @@ ctest --test-dir build --output-on-failure -j8
 cmake -S . -B build-asan -DTV_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j8 -E xboard_match
+# the threads under ThreadSanitizer: only the unit tests are built there,
+# and only the suites named ...Threads run
+cmake -S . -B build-tsan -DTV_TSAN=ON
+cmake --build build-tsan -j "$jobs" --target tvunit
+ctest --test-dir build-tsan --output-on-failure -j8 -R 'Threads\.'
 # fuzz targets, when clang is there: about 30 seconds each, side by side
 if command -v clang++ >/dev/null 2>&1; then
     cmake -S . -B build-fuzz -DTV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++

@@ -101,7 +101,7 @@ protected:
         int score = 0;
         Move move = 0;
         // with alpha above beta every bound is usable
-        return HashProbe(IllegalScore, -IllegalScore, depth, &score, &move);
+        return HashProbe(pos.hashKey, pos.side, IllegalScore, -IllegalScore, depth, &score, &move);
     }
     static int IsLegalRootMove(Move m) {
         GenerateLegalMoves();
