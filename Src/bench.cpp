@@ -1,6 +1,7 @@
 // The bench positions and the fixed-depth searches over them, in this
 // process or in a child beside a running session.
 #include "bench.h"
+#include "game.h"
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -72,7 +73,7 @@ bool ParseBenchDepth(const char* text, int* depth) {
 bool BenchInit() {
     InitAttackTables();
     if (!BenchTable()) return false;
-    ScoreInit();
+    ScoreInit(gameBoard);
     SetInitialPosition();
     return true;
 }
@@ -100,7 +101,7 @@ bool RunBench(int depth, BenchTotal* total) {
         }
         const auto start = std::chrono::steady_clock::now();
         SearchResult result;
-        const int found = SearchRoot(*search, limits, RootMovesLegal(), &result);
+        const int found = SearchRoot(*search, gameBoard, limits, RootMovesLegal(gameBoard), &result);
         const Move move = result.move;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total->nodes += result.nodes;

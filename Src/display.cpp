@@ -1,6 +1,7 @@
 // What a person reads at the console: the board diagram, the help text,
 // the moves-to-go table, the game's moves and the perft split.
 #include "display.h"
+#include "game.h"
 
 #include <array>
 #include <cstdio>
@@ -97,7 +98,7 @@ void PrintGameMoves() {
 
 void PrintPerft(int depth) {
     static PerftCount split[MaxPerftSplit];
-    const int count = PerftSplit(depth, 1, split);
+    const int count = PerftSplit(gameBoard, depth, 1, split);
     uint64_t total = 0;
     for (int i = 0; i < count; i++) {
         printf("%s: %llu\n", FormatMove(split[i].move, nullptr), static_cast<unsigned long long>(split[i].nodes));

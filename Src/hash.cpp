@@ -99,7 +99,7 @@ void FreeHalves() {
     }
 }
 
-inline TransEntry& Slot() { return transTable[pos.side][pos.hashKey & entryMask]; }
+inline TransEntry& Slot(Board& board) { return transTable[board.pos.side][board.pos.hashKey & entryMask]; }
 
 // the slot as this search sees it: the empty entry when an earlier search wrote it
 inline const TransEntry& Current(const TransEntry& e) { return e.generation == generation ? e : EmptyEntry; }
@@ -215,8 +215,9 @@ void HashClear() {
     for (TransEntry* half : transTable) std::memset(static_cast<void*>(half), 0, entryCount * sizeof(TransEntry));
 }
 
-int HashProbe(int alpha, int beta, int depth, int* score, Move* move) {
-    const TransEntry& e = Current(Slot());
+int HashProbe(Board& board, int alpha, int beta, int depth, int* score, Move* move) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    const TransEntry& e = Current(Slot(board));
     if (e.key != pos.hashKey) return 0;
     *move = e.move;
     if (e.depth < depth) return 0;
@@ -232,9 +233,10 @@ int HashProbe(int alpha, int beta, int depth, int* score, Move* move) {
     return 1;
 }
 
-void HashStore(int score, int beta, int depth, Move move) {
+void HashStore(Board& board, int score, int beta, int depth, Move move) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int32_t bound = move == 0 ? BoundUpper : score >= beta ? BoundLower : BoundExact;
-    TransEntry& slot = Slot();
+    TransEntry& slot = Slot(board);
     const TransEntry& e = Current(slot);
     if (e.bound != BoundEmpty && depth + 2 * bound < e.depth + 2 * e.bound) return;
     slot = TransEntry{pos.hashKey, score, depth, move, generation, int16_t(bound)};

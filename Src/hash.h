@@ -35,9 +35,9 @@ int HashFull();
 void HashClear();
 // 1 when the stored entry settles the node; the stored move is written
 // whenever the key matches.
-int HashProbe(int alpha, int beta, int depth, int* score, Move* move);
+int HashProbe(Board& board, int alpha, int beta, int depth, int* score, Move* move);
 // Stores a finished node's result, subject to the replacement rule.
-void HashStore(int score, int beta, int depth, Move move);
+void HashStore(Board& board, int score, int beta, int depth, Move move);
 
 // Zeroed memory for a large table probed at random: an anonymous mapping
 // aligned to 2 MiB and offered to the kernel for huge pages, which spares

@@ -2,6 +2,7 @@
 // the book, the write directory of the learn file and the saves), and the
 // start-up and shutdown of a session around them.
 #include "places.h"
+#include "game.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -320,7 +321,7 @@ void StartUp() {
         fprintf(stderr, "# error: HashInit: out of memory for \"hash size\"=%s, a smaller table taken \n",
                 PropertyGet("hash size"));
     printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
-    ScoreInit();
+    ScoreInit(gameBoard);
     SetFenPosition(InitialFen);
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);

@@ -1,6 +1,7 @@
 // The game in play: the record with its redo moves, force mode, the clock
 // bookkeeping of the engine's moves and the engine's turn.
 #include "play.h"
+#include "game.h"
 
 #include "utils.h"
 
@@ -46,12 +47,12 @@ int SetGuiPosition(const char* fen) {
     if (!SetFenPosition(fen)) return 0;
     bool possible = true;
     for (int colour : {White, Black}) {
-        if ((pos.castleRights & (1 << (2 * colour))) && !CanCastleQueenSide(colour)) possible = false;
-        if ((pos.castleRights & (1 << (2 * colour + 1))) && !CanCastleKingSide(colour)) possible = false;
+        if ((pos.castleRights & (1 << (2 * colour))) && !CanCastleQueenSide(gameBoard, colour)) possible = false;
+        if ((pos.castleRights & (1 << (2 * colour + 1))) && !CanCastleKingSide(gameBoard, colour)) possible = false;
     }
     if (possible) return 1;
     pos = before;
-    SyncBoardSets();
+    SyncBoardSets(gameBoard);
     return 0;
 }
 
@@ -94,7 +95,7 @@ void UndoMove() {
     // UnmakeMove takes back the entry gameTop + ply - 1
     pos.gameTop--;
     ply = 1;
-    UnmakeMove(move);
+    UnmakeMove(gameBoard, move);
     ply = 0;
     pos.moves[pos.gameTop] = move;
     redoMoves[pos.gameTop] = move;
@@ -105,7 +106,7 @@ void RedoMove() {
     Move move = redoMoves[pos.gameTop];
     if (!MoveIsLegalHere(move)) return;
     pos.moves[pos.gameTop] = 0;
-    MakeMove(move);
+    MakeMove(gameBoard, move);
     pos.gameTop++;
     ply = 0;
 }
@@ -138,7 +139,7 @@ int DrawByRule() {
 
 bool HasLegalMove() {
     ply = 0;
-    GenerateLegalMoves();
+    GenerateLegalMoves(gameBoard);
     return plyStart[1] > plyStart[0];
 }
 
@@ -203,7 +204,7 @@ int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) 
         limits.budget = timePerMove;
         limits.hardLimit = HardLimitOf(timePerMove);
     }
-    const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), result);
+    const int found = SearchRoot(SessionSearch(), gameBoard, limits, RootMovesLegal(gameBoard), result);
     ply = 0;
     if (!found) return 0;
     if (abandoned && *abandoned) return TurnAbandoned;

@@ -164,14 +164,15 @@ constexpr std::array<double, PhaseWeightCap + 1> phaseByWeight = [] {
 static_assert(phaseByWeight[4] == 0.0 && phaseByWeight[5] == 0.125 && phaseByWeight[40] == 1.0);
 
 // opponent weight used by GamePhase and KingSafety: the full army gives 40
-inline int OpponentWeight(int colour) {
+inline int OpponentWeight(Board& board, int colour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int32_t* count = pos.pieceCount[1 - colour];
     return 3 * count[Knight] + 4 * count[Bishop] + 6 * count[Rook] + 14 * count[Queen];
 }
 
 // GamePhase(colour), read from the table
-inline double PhaseOf(int colour) {
-    const int w = OpponentWeight(colour);
+inline double PhaseOf(Board& board, int colour) {
+    const int w = OpponentWeight(board, colour);
     return phaseByWeight[w < PhaseWeightCap ? w : PhaseWeightCap];
 }
 
@@ -250,7 +251,8 @@ inline uint64_t FillBehind(uint64_t set, int us) {
     return set;
 }
 
-PawnSets FindPawnSets(int us) {
+PawnSets FindPawnSets(Board& board, int us) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t own = boardSets.piece[us][Pawn], enemy = boardSets.piece[them][Pawn];
     const uint64_t ownFiles = FileFill(own);
@@ -270,7 +272,8 @@ PawnSets FindPawnSets(int us) {
 
 // pawn structure and passed pawns; doubled and isolated count the colour's
 // cases so far
-int PawnTerms(int us, int s, const PawnSets& p, int* doubled, int* isolated) {
+int PawnTerms(Board& board, int us, int s, const PawnSets& p, int* doubled, int* isolated) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t bit = SquareBit(s);
     int score = 0;
@@ -305,7 +308,8 @@ int PawnTerms(int us, int s, const PawnSets& p, int* doubled, int* isolated) {
     return score;
 }
 
-int KnightTerms(int us, int s) {
+int KnightTerms(Board& board, int us, int s) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t* by = attacks[us].byType;
     int score = (by[Knight] & SquareBit(s)) ? KnightBase + 1 : KnightBase;
@@ -315,22 +319,24 @@ int KnightTerms(int us, int s) {
     return score;
 }
 
-int BishopTerms(int us, int s) {
-    int score = BishopBase + SliderScore(s, Bishop, us);
+int BishopTerms(Board& board, int us, int s) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    int score = BishopBase + SliderScore(board, s, Bishop, us);
     if (pos.pieceCount[us][Bishop] > 1) score += 8;
     score += bishopDiagonal[s];
     return score;
 }
 
 // the rook's own terms up to its endgame term (which folds the running total)
-int RookTerms(int us, int s) {
+int RookTerms(Board& board, int us, int s) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const int f = SquareFile(s), r = SquareRow(s);
     const int ownBackRow = us == White ? 7 : 0;
     const int enemyBackRow = 7 - ownBackRow;
     const int seventhRow = us == White ? 1 : 6;
     const int enemyKing = pos.kingSquare[them];
-    int score = RookBase + rookFileBonus[f] + SliderScore(s, Rook, us);
+    int score = RookBase + rookFileBonus[f] + SliderScore(board, s, Rook, us);
 
     if (SquareRow(enemyKing) == enemyBackRow || pos.pawnsOnRow[them][seventhRow] > 0) {
         if (pos.pawnsOnFile[us][f] == 0) {
@@ -347,10 +353,11 @@ int RookTerms(int us, int s) {
     return score;
 }
 
-int QueenTerms(int us, int s) {
+int QueenTerms(Board& board, int us, int s) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const int32_t* own = pos.pieceCount[us];
-    int score = QueenBase + SliderScore(s, Queen, us);
+    int score = QueenBase + SliderScore(board, s, Queen, us);
     if (attacks[us].byType[Rook] & SquareBit(s)) score += 1;
     if (attacks[us].byType[Bishop] & SquareBit(s)) score += 1;
     if (Distance(s, pos.kingSquare[us]) > 2) score -= 1;
@@ -365,11 +372,12 @@ int QueenTerms(int us, int s) {
 }
 
 // positional score of one colour: every piece in slot order, then the end terms
-int ColourScore(int us) {
+int ColourScore(Board& board, int us) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
-    const double phase = GamePhase(us);
+    const double phase = GamePhase(board, us);
     const uint64_t outclassed = CheaperAttackers(attacks[them], attacks[us]);
-    const PawnSets pawns = FindPawnSets(us);
+    const PawnSets pawns = FindPawnSets(board, us);
     int score = 0, hanging = 0, doubled = 0, isolated = 0;
     for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
         int s = pos.slotSquare[i];
@@ -377,16 +385,16 @@ int ColourScore(int us) {
         int t = pos.board[s];
         score += CommonTerms(us, t, s, outclassed, &hanging);
         switch (t) {
-        case Pawn: score += PawnTerms(us, s, pawns, &doubled, &isolated); break;
-        case Knight: score += KnightTerms(us, s); break;
-        case Bishop: score += BishopTerms(us, s); break;
+        case Pawn: score += PawnTerms(board, us, s, pawns, &doubled, &isolated); break;
+        case Knight: score += KnightTerms(board, us, s); break;
+        case Bishop: score += BishopTerms(board, us, s); break;
         case Rook:
-            score += RookTerms(us, s);
+            score += RookTerms(board, us, s);
             score = int(score + RookEndgameWeight * (1.0 - phase));
             if (pos.pieceCount[us][Rook] > 1) score += 1;
             break;
-        case Queen: score += QueenTerms(us, s); break;
-        case King: score += KingSafety(us); break;
+        case Queen: score += QueenTerms(board, us, s); break;
+        case King: score += KingSafety(board, us); break;
         default: break;
         }
     }
@@ -396,7 +404,8 @@ int ColourScore(int us) {
 }
 
 // neither side can win: no pawn, rook or queen, and at most two knights or one bishop each
-bool InsufficientMaterial() {
+bool InsufficientMaterial(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (int c = White; c <= Black; c++) {
         const int32_t* count = pos.pieceCount[c];
         if (count[Pawn] + count[Rook] + count[Queen] != 0) return false;
@@ -448,7 +457,8 @@ int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that gener
 // Fills the key fields of *key for the current position; returns the cache
 // index it belongs at. The placement part is kept up to date beside the
 // record by the placement operations.
-uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
+uint32_t MakeEvalCacheKey(Board& board, EvalCacheEntry* key) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     static_assert(sizeof key->squares == sizeof boardSets.slotSquare);
     static_assert(sizeof key->pieces == sizeof boardSets.slotPieces);
     std::memcpy(key->squares, boardSets.slotSquare, sizeof key->squares);
@@ -494,7 +504,7 @@ void SyncEvalCacheTables() {
 // 0.0 while the opponent of colour has at most one minor piece left, 1.0
 // while it has its full army (weight 40 or more), weight / 40 in between.
 // It scales the king tables, the king safety and the rook's endgame term.
-double GamePhase(int colour) { return PhaseOf(colour); }
+double GamePhase(Board& board, int colour) { return PhaseOf(board, colour); }
 
 // Fills one table for a knight, bishop, rook, queen or king of colour from
 // the piece's moves on an empty board: three passes that add up the values of
@@ -534,7 +544,8 @@ uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table) {
 // the back-row corners while the opponent keeps most of its army, zero at
 // phase 0.5, centralising below it. Every call starts from scratch; tables
 // that differ from the last ones retire the evaluation cache.
-void ScoreInit() {
+void ScoreInit(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (int c = White; c <= Black; c++)
         for (int t = Knight; t <= King; t++) BuildPieceTable(t, c, tableScale[t], pieceSquare[c][t]);
 
@@ -545,7 +556,7 @@ void ScoreInit() {
 
     for (int k = White; k <= Black; k++) {
         if (pos.pieceCount[k][Pawn] == 0) continue;
-        const double f = GamePhase(k);
+        const double f = GamePhase(board, k);
         const double g = 1.0 - f;
         int32_t* table = pieceSquare[k][King];
         for (int s = 0; s < 64; s++) {
@@ -568,7 +579,8 @@ namespace {
 // the x-ray through a friendly slider on the same line; each slider's free
 // squares and those lines are noted in sliderLines.
 template <int t>
-inline void CountSliderAttacks(AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied, uint64_t fronts) {
+inline void CountSliderAttacks(Board& board, AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied, uint64_t fronts) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (uint64_t sliders = boardSets.piece[us][t]; sliders != 0; sliders &= sliders - 1) {
         const int s = std::countr_zero(sliders);
         SliderLines& lines = sliderLines[pos.slotOf[s]];
@@ -599,7 +611,8 @@ inline void CountSliderAttacks(AttackCounter& counter, uint64_t* byType, int us,
 // friendly slider able to move along the same line runs on behind it to the
 // next occupied square, adding to the counts only. On the way it notes each
 // slider's free squares and the lines SliderScore weighs.
-void BuildAttackMaps() {
+void BuildAttackMaps(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
     const uint64_t* white = boardSets.piece[White];
     const uint64_t* black = boardSets.piece[Black];
@@ -624,9 +637,9 @@ void BuildAttackMaps() {
         by[King] = own[King] != 0 ? steps.mask[King][std::countr_zero(own[King])] : 0;
         counter.Add(by[King]);
 
-        CountSliderAttacks<Bishop>(counter, by, us, occupied, fronts);
-        CountSliderAttacks<Rook>(counter, by, us, occupied, fronts);
-        CountSliderAttacks<Queen>(counter, by, us, occupied, fronts);
+        CountSliderAttacks<Bishop>(board, counter, by, us, occupied, fronts);
+        CountSliderAttacks<Rook>(board, counter, by, us, occupied, fronts);
+        CountSliderAttacks<Queen>(board, counter, by, us, occupied, fronts);
 
         // A piece reaches a square at most once, so a count passes 15 only
         // when all sixteen pieces of the colour attack one square: it then
@@ -660,7 +673,8 @@ int32_t AttackEntry(int colour, int square) {
 // undefended enemy piece behind: a discovered attack when the piece between
 // is its own, a pin when it is the enemy's. Reads what BuildAttackMaps noted
 // for the piece on square, so the maps must be built for this position.
-int SliderScore(int square, int type, int colour) {
+int SliderScore(Board& board, int square, int type, int colour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int us = colour, them = 1 - colour;
     const SliderLines& seen = sliderLines[pos.slotOf[square]];
     int lines = 0;
@@ -685,13 +699,14 @@ int SliderScore(int square, int type, int colour) {
 // pawn shield, enemy control of the lines and knight squares into the king,
 // and castling, all scaled by how much of its army the opponent still has.
 // Reads the attack maps, so BuildAttackMaps must have run for this position.
-int KingSafety(int colour) {
+int KingSafety(Board& board, int colour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int us = colour, them = 1 - colour;
     const int k = pos.kingSquare[us];
     const int32_t* enemy = pos.pieceCount[them];
     const AttackSets& enemyAttacks = attacks[them];
-    if (OpponentWeight(us) <= 4) return 0;
-    const double phase = GamePhase(us);
+    if (OpponentWeight(board, us) <= 4) return 0;
+    const double phase = GamePhase(board, us);
     int score = 0;
 
     // the eight neighbours: each enemy attack on them costs 1
@@ -741,8 +756,8 @@ int KingSafety(int colour) {
     if (controlled < int(kingAttackPenalty.size())) score -= kingAttackPenalty[controlled];
 
     if (pos.castleCount[us] == 0 && enemy[Queen] > 0) {
-        const int queenSide = CanCastleQueenSide(us);
-        const int kingSide = CanCastleKingSide(us);
+        const int queenSide = CanCastleQueenSide(board, us);
+        const int kingSide = CanCastleKingSide(board, us);
         if (!queenSide) score -= 2;
         if (!kingSide) score -= 4;
         if (!queenSide && !kingSide) score -= 12;
@@ -757,8 +772,9 @@ int KingSafety(int colour) {
 namespace {
 
 // Evaluate with or without the cache; a hit leaves attackMap as it was.
-int EvaluateWith(int alpha, int beta, bool useCache) {
-    if (InsufficientMaterial()) return 0;
+int EvaluateWith(Board& board, int alpha, int beta, bool useCache) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    if (InsufficientMaterial(board)) return 0;
     const int side = pos.side, xside = pos.xside;
     const int balance = pos.material[side] - pos.material[xside];
     if (balance + LazyMargin < alpha || balance - LazyMargin > beta) return balance;
@@ -767,16 +783,16 @@ int EvaluateWith(int alpha, int beta, bool useCache) {
     EvalCacheEntry key;
     EvalCacheEntry* entry = nullptr;
     if (useCache) {
-        entry = &evalCache[MakeEvalCacheKey(&key)];
+        entry = &evalCache[MakeEvalCacheKey(board, &key)];
         if (std::memcmp(entry, &key, EvalCacheKeySize) == 0) {
             score[White] = entry->score[White];
             score[Black] = entry->score[Black];
             return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
         }
     }
-    BuildAttackMaps();
-    score[White] = ColourScore(White);
-    score[Black] = ColourScore(Black);
+    BuildAttackMaps(board);
+    score[White] = ColourScore(board, White);
+    score[Black] = ColourScore(board, Black);
     if (entry != nullptr) {
         std::memcpy(entry, &key, EvalCacheKeySize);
         entry->score[White] = score[White];
@@ -792,11 +808,11 @@ int EvaluateWith(int alpha, int beta, bool useCache) {
 // balance more than the lazy margin outside (alpha, beta) is returned as it
 // is, without building the attack maps. A position evaluated before with the
 // same tables takes its colour scores from the evaluation cache.
-int Evaluate(int alpha, int beta) { return EvaluateWith(alpha, beta, true); }
+int Evaluate(Board& board, int alpha, int beta) { return EvaluateWith(board, alpha, beta, true); }
 
 // Evaluate without the cache: every call that passes the short cuts builds
 // the attack maps and visits every piece.
-int EvaluateUncached(int alpha, int beta) { return EvaluateWith(alpha, beta, false); }
+int EvaluateUncached(Board& board, int alpha, int beta) { return EvaluateWith(board, alpha, beta, false); }
 
 // ---------------------------------------------------------------------------
 // dump

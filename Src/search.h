@@ -70,8 +70,8 @@ struct RootMoves {
     Move move[MaxMovesPerPly];
     int count = 0;
 };
-// Every legal move of the current position, in generation order.
-RootMoves RootMovesLegal();
+// Every legal move of the board's position, in generation order.
+RootMoves RootMovesLegal(Board& board);
 
 // What one search gives back to its caller, which decides what to play,
 // learn and print.
@@ -92,6 +92,7 @@ struct SearchResult {
 // write, and what one search leaves to the next (history, the line expected).
 // The caller makes it once and reuses it for the searches of one session.
 struct Search {
+    Board board;              // the search's own board, set from the game's as a search begins
     SearchLimits limits;      // the limits of the running search
     int running = 0;          // 1 while a search runs
     int iterationDepth = 0;   // nominal depth of the current iteration
@@ -136,11 +137,11 @@ struct Search {
 // The session's search object, which the fronts share.
 Search& SessionSearch();
 
-// Finds the engine's move for the current position among the root moves,
+// Finds the engine's move for the game's position among the root moves,
 // within the limits, into *result: found 1 and the move, or found 0 when
 // the side to move has no legal move (or none of the root moves is legal).
 // Returns result->found.
-int SearchRoot(Search& s, const SearchLimits& limits, const RootMoves& roots, SearchResult* result);
+int SearchRoot(Search& s, const Board& game, const SearchLimits& limits, const RootMoves& roots, SearchResult* result);
 // The running search is given up (its caller will not play its move): it
 // learns nothing. Nothing outside a search.
 void SearchAbandon(Search& s);
@@ -150,7 +151,7 @@ void SearchAbandon(Search& s);
 void SearchPonderHit(Search& s, int64_t budget, int64_t hardLimit);
 // The reply the last search expects, when the game has followed its line
 // up to now; 0 otherwise (the move may not be legal here).
-Move SearchExpectedReply(const Search& s);
+Move SearchExpectedReply(const Search& s, const Board& game);
 // Forgets the line expected from the last search.
 void SearchForgetLine(Search& s);
 // The name of a play style, as the configuration writes it.
@@ -207,7 +208,7 @@ void HistoryPrepare(Search& s, int clear);
 // one of the game before the root) with the same side to move and the same
 // castling rights, or ends 100 reversible half-moves (fifty moves by each
 // side).
-int IsRepetition();
+int IsRepetition(Board& board);
 // Captures and promotions from the current position, standing pat on the
 // evaluation.
 int Quiesce(Search& s, int alpha, int beta);

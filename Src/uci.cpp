@@ -2,6 +2,7 @@
 // as the console, the options, and the judge that answers "isready" and
 // stops a search at "stop", "ponderhit" and "quit".
 #include "uci.h"
+#include "game.h"
 
 #include <poll.h>
 
@@ -496,9 +497,9 @@ int OnGo(const char*& cursor) {
         InfoString("no position to search:", "the last one was refused");
     } else {
         // no "searchmoves": every legal move
-        if (rootMoves.count == 0) rootMoves = RootMovesLegal();
+        if (rootMoves.count == 0) rootMoves = RootMovesLegal(gameBoard);
         SearchResult result;
-        found = SearchRoot(SessionSearch(), limits, rootMoves, &result);
+        found = SearchRoot(SessionSearch(), gameBoard, limits, rootMoves, &result);
         move = result.move;
         ply = 0;
         SyncRedoMoves();

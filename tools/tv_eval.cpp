@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game.h"
 #include "genmov.h"
 #include "score.h"
 #include "tvtool.h"
@@ -36,12 +37,12 @@ int RunEval(int argc, char** argv) {
     }
     ToolInit();
     if (!ToolSetPosition(argv[0])) return 2;
-    ScoreInit();
-    int score = Evaluate(-FullWindow, FullWindow);
+    ScoreInit(gameBoard);
+    int score = Evaluate(gameBoard, -FullWindow, FullWindow);
     // the draw short cut leaves the maps alone, so build them for KingSafety
-    BuildAttackMaps();
+    BuildAttackMaps(gameBoard);
     std::printf("eval: %d\n", score);
-    std::printf("king: %d %d\n", KingSafety(White), KingSafety(Black));
+    std::printf("king: %d %d\n", KingSafety(gameBoard, White), KingSafety(gameBoard, Black));
     return 0;
 }
 
@@ -50,7 +51,7 @@ int RunEval(int argc, char** argv) {
 int RunDumpTables(int argc, char** argv) {
     ToolInit();
     if (argc >= 1 && !ToolSetPosition(argv[0])) return 2;
-    ScoreInit();
+    ScoreInit(gameBoard);
     DumpScoreTables();
     return 0;
 }
@@ -73,9 +74,9 @@ int RunEvalBench(int argc, char** argv) {
     double seconds = 0.0;
     for (const char* fen : BenchPositions) {
         if (!ToolSetPosition(fen)) return 2;
-        ScoreInit();
+        ScoreInit(gameBoard);
         auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < rounds; i++) signature += EvaluateUncached(-FullWindow, FullWindow);
+        for (long i = 0; i < rounds; i++) signature += EvaluateUncached(gameBoard, -FullWindow, FullWindow);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         evaluations += rounds;
     }

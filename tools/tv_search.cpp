@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "game.h"
 #include "bench.h"
 #include "genmov.h"
 #include "search.h"
@@ -26,8 +27,8 @@ int RunSearch(int argc, char** argv) {
     const SearchLimits limits = FixedSearchLimits(depth);
     const auto search = std::make_unique<Search>();
     SearchResult result;
-    if (!SearchRoot(*search, limits, RootMovesLegal(), &result)) {
-        std::printf("bestmove none score %d nodes %llu\n", InCheck() ? -MateScore : 0,
+    if (!SearchRoot(*search, gameBoard, limits, RootMovesLegal(gameBoard), &result)) {
+        std::printf("bestmove none score %d nodes %llu\n", InCheck(gameBoard) ? -MateScore : 0,
                     static_cast<unsigned long long>(result.nodes));
         return 0;
     }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "game.h"
 #include "fuzz_support.h"
 #include "learn.h"
 #include "cecp.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "game.h"
 #include "fuzz_support.h"
 #include "cecp.h"
 #include "play.h"

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "utils.h"
@@ -80,7 +81,7 @@ void ResizeUnderALimit() {
     if (HashInit(40) != HashReady) std::exit(3);
     SetInitialPosition();
     HashClear();
-    HashStore(30, 100, 4, 0x2fad);
+    HashStore(gameBoard, 30, 100, 4, 0x2fad);
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     rlimit tight = limit;
@@ -90,7 +91,7 @@ void ResizeUnderALimit() {
     const int larger = HashInit(42);
     int score = 0;
     Move move = 0;
-    const bool kept = HashBytes() == 50331648 && HashProbe(-100, 100, 4, &score, &move) == 1 && move == 0x2fad;
+    const bool kept = HashBytes() == 50331648 && HashProbe(gameBoard, -100, 100, 4, &score, &move) == 1 && move == 0x2fad;
     const int smaller = HashInit(32);
     std::exit(larger == HashNoMemory && kept && smaller == HashReady && HashBytes() == 3145728 ? 0 : 2);
 }
@@ -107,37 +108,37 @@ TEST(TransTable, ProbeRules) {
     HashClear();
     int score = 0;
     Move move = 7;
-    EXPECT_EQ(HashProbe(-100, 100, 1, &score, &move), 0);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 1, &score, &move), 0);
     EXPECT_EQ(move, 7u);   // nothing stored: the move is not written
 
     // upper bound (no move): usable when its score is at most alpha
-    HashStore(-50, 100, 4, 0);
-    EXPECT_EQ(HashProbe(-50, 100, 4, &score, &move), 1);
+    HashStore(gameBoard, -50, 100, 4, 0);
+    EXPECT_EQ(HashProbe(gameBoard, -50, 100, 4, &score, &move), 1);
     EXPECT_EQ(score, -50);
     EXPECT_EQ(move, 0u);
-    EXPECT_EQ(HashProbe(-51, 100, 4, &score, &move), 0);
+    EXPECT_EQ(HashProbe(gameBoard, -51, 100, 4, &score, &move), 0);
 
     // lower bound: usable when its score is at least beta
     HashClear();
-    HashStore(100, 100, 4, 0x1d24);
-    EXPECT_EQ(HashProbe(-100, 100, 4, &score, &move), 1);
-    EXPECT_EQ(HashProbe(-100, 101, 4, &score, &move), 0);
+    HashStore(gameBoard, 100, 100, 4, 0x1d24);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 4, &score, &move), 1);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 101, 4, &score, &move), 0);
     EXPECT_EQ(move, 0x1d24u);
 
     // exact: usable in any window with enough depth; too shallow still gives the move
     HashClear();
-    HashStore(30, 100, 4, 0x2fad);
-    EXPECT_EQ(HashProbe(500, 600, 4, &score, &move), 1);
+    HashStore(gameBoard, 30, 100, 4, 0x2fad);
+    EXPECT_EQ(HashProbe(gameBoard, 500, 600, 4, &score, &move), 1);
     EXPECT_EQ(score, 30);
     move = 0;
-    EXPECT_EQ(HashProbe(-100, 100, 5, &score, &move), 0);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 5, &score, &move), 0);
     EXPECT_EQ(move, 0x2fadu);
 
     // the other side to move lives in the other half
     pos.side = Black;
     pos.xside = White;
     move = 0;
-    EXPECT_EQ(HashProbe(-100, 100, 1, &score, &move), 0);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 1, &score, &move), 0);
     EXPECT_EQ(move, 0u);
     SetInitialPosition();
 }
@@ -148,16 +149,16 @@ TEST(TransTable, Replacement) {
     Move move;
     // exact depth 3 (3 + 6 = 9) survives a lower bound of depth 4 (4 + 4 = 8)
     HashClear();
-    HashStore(10, 100, 3, 0x1d24);
-    HashStore(200, 100, 4, 0x2fad);
-    EXPECT_EQ(HashProbe(-100, 100, 3, &score, &move), 1);
+    HashStore(gameBoard, 10, 100, 3, 0x1d24);
+    HashStore(gameBoard, 200, 100, 4, 0x2fad);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 3, &score, &move), 1);
     EXPECT_EQ(move, 0x1d24u);
     // ... and is replaced by an exact entry of depth 3 or an upper bound of depth 7
-    HashStore(20, 100, 3, 0x2fad);
-    EXPECT_EQ(HashProbe(-100, 100, 3, &score, &move), 1);
+    HashStore(gameBoard, 20, 100, 3, 0x2fad);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 3, &score, &move), 1);
     EXPECT_EQ(score, 20);
-    HashStore(-300, 100, 7, 0);
-    EXPECT_EQ(HashProbe(-300, 100, 7, &score, &move), 1);
+    HashStore(gameBoard, -300, 100, 7, 0);
+    EXPECT_EQ(HashProbe(gameBoard, -300, 100, 7, &score, &move), 1);
     EXPECT_EQ(move, 0u);
 }
 
@@ -168,22 +169,22 @@ TEST(TransTable, ClearedEntriesReadAsEmpty) {
     int score = 0;
     Move move = 0;
     HashClear();
-    HashStore(30, 100, 40, 0x2fad);   // exact, deep: nothing short of empty replaces it
+    HashStore(gameBoard, 30, 100, 40, 0x2fad);   // exact, deep: nothing short of empty replaces it
     HashClear();
     move = 7;
-    EXPECT_EQ(HashProbe(-100, 100, 1, &score, &move), 0);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 1, &score, &move), 0);
     EXPECT_EQ(move, 7u) << "a stored entry survived HashClear";
-    HashStore(-50, 100, 1, 0);   // an upper bound of depth 1 goes into an empty slot
-    EXPECT_EQ(HashProbe(-50, 100, 1, &score, &move), 1);
+    HashStore(gameBoard, -50, 100, 1, 0);   // an upper bound of depth 1 goes into an empty slot
+    EXPECT_EQ(HashProbe(gameBoard, -50, 100, 1, &score, &move), 1);
     EXPECT_EQ(score, -50);
 
     // a cleared slot holds key 0, so a position whose key is 0 reads its move (0)
     const uint64_t key = pos.hashKey;
     pos.hashKey = 0;
-    HashStore(30, 100, 4, 0x1d24);
+    HashStore(gameBoard, 30, 100, 4, 0x1d24);
     HashClear();
     move = 7;
-    EXPECT_EQ(HashProbe(-100, 100, 0, &score, &move), 0);
+    EXPECT_EQ(HashProbe(gameBoard, -100, 100, 0, &score, &move), 0);
     EXPECT_EQ(move, 0u);
     pos.hashKey = key;
 }
@@ -195,11 +196,11 @@ TEST(TransTable, ClearHoldsOverManySearches) {
     // one entry must stay gone through every later clear, also when the
     // count of searches passes a counter's range
     HashClear();
-    HashStore(30, 100, 4, 0x2fad);
+    HashStore(gameBoard, 30, 100, 4, 0x2fad);
     for (int i = 0; i < 140000; ++i) {
         HashClear();
         move = 7;
-        if (HashProbe(-100, 100, 1, &score, &move) != 0 || move != 7u) {
+        if (HashProbe(gameBoard, -100, 100, 1, &score, &move) != 0 || move != 7u) {
             ADD_FAILURE() << "entry visible after clear " << i + 1;
             break;
         }
@@ -218,7 +219,7 @@ TEST(TransTable, HashFullCountsCurrentEntries) {
     pos.side = White;
     for (uint64_t slot = 0; slot < 250; slot++) {
         pos.hashKey = slot;
-        HashStore(10, 100, 3, 0x1d24);
+        HashStore(gameBoard, 10, 100, 3, 0x1d24);
     }
     EXPECT_EQ(HashFull(), 250);
     HashClear();

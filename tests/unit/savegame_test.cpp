@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "game.h"
 #include "cecp.h"
 #include "play.h"
 #include "savegame.h"

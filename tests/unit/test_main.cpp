@@ -3,6 +3,7 @@
 // its own random stream at seed 1.
 #include <gtest/gtest.h>
 
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "score.h"
@@ -15,7 +16,7 @@ public:
     void SetUp() override {
         InitAttackTables();
         HashInit(32);
-        ScoreInit();
+        ScoreInit(gameBoard);
         SetInitialPosition();
     }
 };

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "game.h"
 #include "genmov.h"
 #include "cecp.h"
 #include "play.h"
