@@ -316,7 +316,7 @@ int NextMove(Search& search, MovePicker* p, Move* move) {
 int Quiesce(Search& search, int alpha, int beta) {
     Board& board = search.board;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
-    if (TimeCheck()) return 0;
+    if (TimeCheck(search.clock)) return 0;
     // stand pat
     int e = Evaluate(board, alpha, beta);
     if (e > alpha) alpha = e;
@@ -350,7 +350,7 @@ int Quiesce(Search& search, int alpha, int beta) {
         int v = 0;
         if (int stand = 0; ChildStandsPat(board, m, alpha, &stand)) {
             // what the child would do, without making the move
-            v = TimeCheck() ? 0 : -stand;
+            v = TimeCheck(search.clock) ? 0 : -stand;
         } else {
             MakeMove(board, m);
             v = -Quiesce(search, -beta, -alpha);
@@ -417,7 +417,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
     picker.firstMove = firstMove;
 
     if (depth < 1) return Quiesce(search, alpha, beta);
-    if (TimeCheck()) return 0;
+    if (TimeCheck(search.clock)) return 0;
     if (nodePly > MaxSearchPly) return Evaluate(board, alpha, beta);
     if (nodePly > 0) {
         if (IsRepetition(board)) return pos.side == search.engineSide ? DrawScoreEngine : 0;
@@ -449,7 +449,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
             int s = -NodeSearch(search, -beta, -beta + 1, depth - NullMoveReduction, 0, childPv, 1, 0, 0, 0);
             UnmakeMove(board, 0);
             search.inNullMove = savedNull;
-            if (TimeUp) return 0;
+            if (search.clock.timeUp) return 0;
             if (s >= beta) return beta;
             if (s < -MateBound && beta >= -MateBound + 1) threat = 1;
         }
@@ -488,7 +488,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
                     // the child polls the clock, then returns its balance
                     ++movesSearched;
                     childPv[nodePly + 1] = 0;
-                    if (TimeCheck()) return 0;
+                    if (TimeCheck(search.clock)) return 0;
                     continue;
                 }
             }
@@ -568,7 +568,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
                     break;
                 }
             }
-            if (research && !TimeUp) {
+            if (research && !search.clock.timeUp) {
                 Move reply = childPv[nodePly + 1];
                 childPv[nodePly + 1] = 0;
                 s = -PvSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, fromList, reply);
@@ -577,7 +577,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
 
         UnmakeMove(board, m);
         // an interrupted subtree reaches no table and no line
-        if (TimeUp) return 0;
+        if (search.clock.timeUp) return 0;
 
         if (s > alpha) {
             alpha = s;
@@ -648,7 +648,7 @@ void Tell(Search& search, int kind, int exact, int depth, int score, const Move*
     const SearchLimits& limits = search.limits;
     if (!search.running || !limits.report) return;
     if ((kind == RootNew || kind == RootNoMove) && limits.stale && limits.stale()) kind = RootStale;
-    limits.report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
+    limits.report(SearchLine{depth, score, TimerElapsed(search.clock), search.clock.nodes, line, kind, exact});
 }
 
 // What a new best root line is: a score at or above beta is a fail high,
@@ -730,7 +730,7 @@ void SearchBegin(Search& search) {
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const SearchLimits& given = search.limits;
     RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
-    TimerStart(Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
+    TimerStart(search.clock, Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit(board);
     HashClear();
     std::memset(search.killerMove, 0, sizeof search.killerMove);
@@ -796,10 +796,10 @@ void Deepen(Search& search) {
     // a depth limit below the first iteration still searches one iteration
     const int deepest = std::clamp(given.depth, 1, MaxIterationDepth);
     for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
-        if (TimeCheck()) break;
+        if (TimeCheck(search.clock)) break;
         search.iterationDepth = d;
         int s = PvSearch(search, -MateBound, MateBound, d, InCheck(board), search.rootPv, 1, 0);
-        if (!TimeCheck()) {
+        if (!TimeCheck(search.clock)) {
             if (s < -MateBound + 1)
                 s = PvSearch(search, -IllegalScore, MateBound, d, InCheck(board), search.rootPv, 1, 0);
             else if (s > MateBound - 1)
@@ -812,7 +812,7 @@ void Deepen(Search& search) {
         // and so does a search for a shorter mate than the one found
         if (s > MateBound && !given.infinite && given.mate == 0) break;
         if (s < -MateBound && d != LastAlwaysIteration + 1 && !given.infinite) break;
-        if (!Unclocked(search) && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
+        if (!Unclocked(search) && given.timed && SoftLimitFactor * double(TimerElapsed(search.clock)) > double(given.budget)) break;
     }
 }
 
@@ -908,8 +908,8 @@ int SearchRoot(Search& search, const Board& game, const SearchLimits& given, con
     search.running = 1;
     RunSearch(search, roots, result);
     search.running = 0;
-    result->nodes = SearchNodes;
-    result->stopped = TimeUp;
+    result->nodes = search.clock.nodes;
+    result->stopped = search.clock.timeUp;
     result->styleUnknown = search.styleUnknown;
     result->playStyle = search.playStyle;
     return result->found;
@@ -925,7 +925,7 @@ void SearchPonderHit(Search& search, int64_t budget, int64_t hardLimit) {
     search.limits.timed = 1;
     search.limits.budget = budget;
     search.limits.hardLimit = hardLimit;
-    TimerSetHardLimit(hardLimit);
+    TimerSetHardLimit(search.clock, hardLimit);
 }
 
 Move SearchExpectedReply(const Search& search, const Board& game) {

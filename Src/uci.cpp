@@ -108,7 +108,7 @@ int SearchJudge(const char* text, int length) {
         // within the budget of its move from now (none without a clock:
         // its move comes at once)
         if (!searchOver) {
-            const int64_t now = int64_t(TimerElapsed());
+            const int64_t now = int64_t(TimerElapsed(SessionSearch().clock));
             const int64_t budget = ponderBudget >= 0 ? ponderBudget : 0;
             SearchPonderHit(SessionSearch(), now + budget, now + HardLimitOf(budget));
             waitingForStop = 0;

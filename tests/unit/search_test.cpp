@@ -56,13 +56,13 @@ protected:
         PvTreeClear(search.tree);
         RootLinesClear(search.rootLines);
         TimerSetTestClock(-1);
-        TimerStart();
+        TimerStart(search.clock);
     }
     void TearDown() override {
         while (ply > 0) UnmakeMove(search.board, pos.moves[pos.gameTop + ply - 1]);
         searchSeed = -1;
         TimerSetTestClock(-1);
-        TimerStart();
+        TimerStart(search.clock);
         search.inNullMove = search.inReducedSearch = 0;
         search.nullMoveEnabled = 0;
         ClearOrdering();
@@ -357,9 +357,9 @@ TEST_F(SearchTest, QuiesceStandsPatAndStopsOnTime) {
     SetFen(InitialFen);
     ASSERT_EQ(GenerateCaptures(search.board), 1);
     EXPECT_EQ(Quiesce(search, 5000, 6000), 5000);   // below alpha, nothing to capture
-    TimeUp = 1;
+    search.clock.timeUp = 1;
     EXPECT_EQ(Quiesce(search, -5000, 5000), 0);
-    TimeUp = 0;
+    search.clock.timeUp = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -788,11 +788,11 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     SetFen(InitialFen);
     Play({"e2e4", "e7e5", "g1f3", "b8c6"});
     TimerSetTestClock(1000);
-    TimerStart();
+    TimerStart(search.clock);
     TimerSetTestClock(1345);
-    while (TimeCheck() == 0 && SearchNodes % 4096 != 0) {
+    while (TimeCheck(search.clock) == 0 && search.clock.nodes % 4096 != 0) {
     }
-    SearchNodes = 5000;
+    search.clock.nodes = 5000;
     Move line[PvLineSize] = {};
     line[0] = MoveWord(Bishop, 61, 25);   // f1b5
     line[1] = MoveWord(Pawn, 8, 16);      // a7a6
@@ -800,7 +800,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     line[3] = MoveWord(Knight, 6, 21);    // g8f6
     RootLineFound(search, 1234, IllegalScore, line[0], 3, line);
     char text[256];
-    EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(), SearchNodes, line),
+    EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(search.clock), search.clock.nodes, line),
                  " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
     EXPECT_EQ(search.bestMove, line[0]);
     EXPECT_EQ(search.bestScore, 1234);
@@ -814,7 +814,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     Move longLine[PvLineSize] = {};
     for (int i = 0; i < 20; ++i) longLine[i] = i % 2 ? MoveWord(Knight, 6, 21) : MoveWord(Knight, 21, 6);
     RootLineFound(search, -15, IllegalScore, longLine[0], 12, longLine);
-    std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(), SearchNodes, longLine);
+    std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(search.clock), search.clock.nodes, longLine);
     EXPECT_EQ(out.substr(0, 24), "12   -6  345       5000 ");
     EXPECT_EQ(out.size(), 24u + 14 * 5 + 1) << out;
     EXPECT_EQ(search.bestLine[4 + 10], 0u);   // at most 10 line moves kept
@@ -890,7 +890,7 @@ TEST_F(SearchTest, SameSeedSameSearch) {
         testing::internal::CaptureStdout();
         Run(&moves[run]);
         testing::internal::GetCapturedStdout();
-        nodes[run] = SearchNodes;
+        nodes[run] = search.clock.nodes;
     }
     EXPECT_EQ(nodes[0], nodes[1]);
     EXPECT_EQ(moves[0], moves[1]);
@@ -915,7 +915,7 @@ TEST_F(SearchTest, RootMovesInResultOut) {
         EXPECT_EQ(result.pv[0], result.move);
         EXPECT_EQ(result.depth, 3);
         EXPECT_EQ(result.exact, 1);
-        EXPECT_EQ(result.nodes, SearchNodes);
+        EXPECT_EQ(result.nodes, search.clock.nodes);
         EXPECT_EQ(result.stopped, 0);
     }
     // a root move that is not legal here: no move, nothing searched
@@ -985,7 +985,7 @@ TEST_F(SearchTest, SearchStopsAtTheHardLimit) {
     EXPECT_EQ(IsLegalRootMove(m), 1);
     // 0.95 s plus at most 4096 nodes and the unwinding; a wide margin
     EXPECT_LT(seconds, 3.0);
-    EXPECT_LT(TimerElapsed(), 300u);
+    EXPECT_LT(TimerElapsed(search.clock), 300u);
 }
 
 TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
@@ -995,11 +995,11 @@ TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
     Trial("c3d5");
     Move pv[PvLineSize];
     for (Move& e : pv) e = 0xdeadu;
-    TimerStart(0);
-    SearchNodes = 4096 - 40;   // the clock is read 40 nodes from here
+    TimerStart(search.clock, 0);
+    search.clock.nodes = 4096 - 40;   // the clock is read 40 nodes from here
     search.nullMoveEnabled = 1;
     EXPECT_EQ(NodeSearch(search, -MateBound, MateBound, 5, 0, pv, 0, 0, 1, 0), 0);
-    EXPECT_EQ(TimeUp, 1);
+    EXPECT_EQ(search.clock.timeUp, 1);
     EXPECT_EQ(pv[1], 0xdeadu);
     EXPECT_EQ(search.killerMove[1], 0u);
     EXPECT_EQ(search.bestAtPly[1], 0u);
@@ -1013,8 +1013,8 @@ TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
     for (Move& e : search.rootPv) e = 0xdeadu;
     search.bestMove = 0xbeefu;
     search.iterationDepth = 5;
-    TimerStart(0);
-    SearchNodes = 4096 - 40;
+    TimerStart(search.clock, 0);
+    search.clock.nodes = 4096 - 40;
     EXPECT_EQ(PvSearch(search, -MateBound, MateBound, 5, 0, search.rootPv, 1, 0), 0);
     EXPECT_EQ(search.rootPv[0], 0xdeadu);
     EXPECT_EQ(RootLinesCount(search.rootLines), 0);
@@ -1124,7 +1124,7 @@ TEST_F(SearchTest, PonderHitsAndAbandonedSearches) {
         EXPECT_EQ(IsLegalRootMove(m), 1);
         // after the hit, the next reading stops on the clock before any poll
         EXPECT_EQ(pollCalls, c.hitAt ? c.hitAt : c.stopAt + c.abandonAt);
-        EXPECT_EQ(TimerElapsed(), uint64_t(c.hitTick));
+        EXPECT_EQ(TimerElapsed(search.clock), uint64_t(c.hitTick));
         EXPECT_EQ(LearnLookup(search.board) != nullptr, c.learned) << c.hitAt;
     }
     SearchPonderHit(search, 100, 95);   // no search: nothing happens
