@@ -1,7 +1,6 @@
 // The bench positions and the fixed-depth searches over them, in this
 // process or in a child beside a running session.
 #include "bench.h"
-#include "game.h"
 
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -14,9 +13,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "learn.h"
+#include "play.h"
 #include "property.h"
 #include "score.h"
 #include "signals.h"
@@ -101,7 +102,7 @@ bool RunBench(int depth, BenchTotal* total) {
         }
         const auto start = std::chrono::steady_clock::now();
         SearchResult result;
-        const int found = SearchRoot(*search, gameBoard, limits, RootMovesLegal(gameBoard), &result);
+        const int found = SearchGame(*search, limits, RootMovesLegal(gameBoard), &result);
         const Move move = result.move;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total->nodes += result.nodes;

@@ -2,7 +2,6 @@
 // types, as a table of words and handlers tried in order, the engine's
 // turn as the console shows it, analysis, and what stops a running search.
 #include "cecp.h"
-#include "game.h"
 
 #include <array>
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "bench.h"
 #include "display.h"
+#include "game.h"
 #include "genmov.h"
 #include "play.h"
 #include "savegame.h"
@@ -290,7 +290,7 @@ void Ponder() {
         SearchLimits limits = FrontLimits();
         limits.ponder = 1;
         SearchResult result;
-        const int found = SearchRoot(SessionSearch(), gameBoard, limits, RootMovesLegal(gameBoard), &result);
+        const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
         const Move move = result.move;
         ReportPlayStyle(result);
         ply = 0;
@@ -348,7 +348,7 @@ void Analyse() {
     SearchLimits limits = FrontLimits();
     limits.infinite = 1;
     SearchResult result;
-    SearchRoot(SessionSearch(), gameBoard, limits, RootMovesLegal(gameBoard), &result);
+    SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
     ReportPlayStyle(result);
     ply = 0;
     SyncRedoMoves();
@@ -437,7 +437,7 @@ Move HintSearch() {
     limits.book = 0;
     SearchResult result;
     TimerSetPoll(nullptr);
-    const int found = SearchRoot(SessionSearch(), gameBoard, limits, RootMovesLegal(gameBoard), &result);
+    const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
     TimerSetPoll(SearchPoll);
     ply = 0;
     return found ? result.move : 0;

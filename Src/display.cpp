@@ -1,11 +1,11 @@
 // What a person reads at the console: the board diagram, the help text,
 // the moves-to-go table, the game's moves and the perft split.
 #include "display.h"
-#include "game.h"
 
 #include <array>
 #include <cstdio>
 
+#include "game.h"
 #include "genmov.h"
 #include "play.h"
 #include "timer.h"

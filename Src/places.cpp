@@ -2,7 +2,6 @@
 // the book, the write directory of the learn file and the saves), and the
 // start-up and shutdown of a session around them.
 #include "places.h"
-#include "game.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "fileio.h"
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "learn.h"

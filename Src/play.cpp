@@ -1,11 +1,14 @@
 // The game in play: the record with its redo moves, force mode, the clock
 // bookkeeping of the engine's moves and the engine's turn.
 #include "play.h"
-#include "game.h"
 
+#include "game.h"
+#include "learn.h"
+#include "property.h"
 #include "utils.h"
 
 #include <cstdint>
+#include <cstring>
 
 int forceMode = 0;          // 1: user moves are only recorded
 int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
@@ -193,6 +196,14 @@ void SetFixedBudget(int64_t hundredths, int held) {
     clockGameTop = -1;   // no earlier clock overrides it
 }
 
+int SearchGame(Search& s, SearchLimits limits, const RootMoves& roots, SearchResult* result) {
+    limits.bookMove = std::strcmp(PropertyGet("book move"), "auto") == 0;
+    limits.playStyle = PlayStyleFromText(PropertyGet("play style"));
+    const int found = SearchRoot(s, gameBoard, limits, roots, result);
+    if (found && result->learnable) LearnStore(gameBoard, result->score, result->depth);
+    return found;
+}
+
 int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) {
     BudgetForSearch();
     if (nodesPerSecond > 0) {
@@ -204,7 +215,7 @@ int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) 
         limits.budget = timePerMove;
         limits.hardLimit = HardLimitOf(timePerMove);
     }
-    const int found = SearchRoot(SessionSearch(), gameBoard, limits, RootMovesLegal(gameBoard), result);
+    const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), result);
     ply = 0;
     if (!found) return 0;
     if (abandoned && *abandoned) return TurnAbandoned;

@@ -2,7 +2,6 @@
 // record and written whole, and read back only after every field and every
 // move of it has been checked. Only this file knows the layout.
 #include "savegame.h"
-#include "game.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "fileio.h"
+#include "game.h"
 #include "genmov.h"
 #include "places.h"
 #include "play.h"

@@ -11,7 +11,6 @@
 
 #include "hash.h"
 #include "learn.h"
-#include "property.h"
 #include "pvtbl.h"
 #include "pvtree.h"
 #include "random.h"
@@ -700,13 +699,16 @@ void ReportRootLine(Search& search, int score, int beta, int depth, const Move* 
 }
 
 int SelectPlayStyle(Search& search) {
-    const char* text = PropertyGet("play style");
+    const int style = search.limits.playStyle;
+    if (style < 0 || style >= 5) return 0;
+    search.playStyle = style;
+    return 1;
+}
+
+int PlayStyleFromText(const char* text) {
     for (int i = 0; i < 5; ++i)
-        if (std::strcmp(text, PlayStyleName[i]) == 0) {
-            search.playStyle = i;
-            return 1;
-        }
-    return 0;
+        if (std::strcmp(text, PlayStyleName[i]) == 0) return i;
+    return -1;
 }
 
 const char* PlayStyleText(int style) { return PlayStyleName[style]; }
@@ -762,11 +764,11 @@ void RootMovesIntoTree(Search& search, int first, int last) {
     }
 }
 
-// The book's move, where the limits and "book move" allow one; 0 otherwise.
+// The book's move, where the limits allow one; 0 otherwise.
 Move BookHandOff(Search& search, int first, int last) {
     Board& board = search.board;
     const SearchLimits& given = search.limits;
-    if (Unclocked(search) || !given.book || std::strcmp(PropertyGet("book move"), "auto") != 0 ||
+    if (Unclocked(search) || !given.book || !given.bookMove ||
         RandomNext() % BookSkipOneIn == 0)
         return 0;
     return BookMove(board, first, last);
@@ -874,7 +876,7 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
         return 1;
     }
     Conclude(result, search.bestMove, search.bestScore, search.bestDepth, search.lastExact, search.lastLine);
-    if (!Unclocked(search) && search.limits.learn) LearnStore(board, search.bestScore, search.bestDepth);
+    result->learnable = !Unclocked(search) && search.limits.learn;
     Tell(search, RootFinal, search.lastExact, search.bestDepth, search.bestScore, search.lastLine);
     return 1;
 }

@@ -61,7 +61,9 @@ struct SearchLimits {
     int infinite = 0;                // analysis: no clock, no book move, nothing learned
     int ponder = 0;                  // thinking on the opponent's time: as infinite until SearchPonderHit
     int learn = 1;                   // 1: the root's result goes into the learning tree
-    int book = 1;                    // 1: a book move may be played where "book move" allows it
+    int book = 1;                    // 1: a book move may be played where bookMove allows it
+    int bookMove = 0;                // the configured book use: 1 ("auto") lets the book answer
+    int playStyle = -1;              // the configured play style (0 .. 4); -1: none known, the one in force stays
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
     int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };
@@ -87,6 +89,7 @@ struct SearchResult {
     int stopped = 0;          // 1: the clock, the node limit or the caller ended it
     int styleUnknown = 0;     // 1: no known "play style" was found (the one in force was used)
     int playStyle = 1;        // the play style searched with
+    int learnable = 0;        // 1: score and depth may go into the learning tree (the caller stores them)
 };
 
 // One search's own state: what the driver and the node procedures read and
@@ -227,6 +230,8 @@ void RootLineFound(Search& s, int score, int beta, Move move, int depth, const M
 // root's window below beta, and what kind of line it is. It decides
 // nothing: the root node keeps its best move itself.
 void ReportRootLine(Search& s, int score, int beta, int depth, const Move* line);
-// Sets the search's play style from the "play style" configuration text; 0
-// when the text names no style (the style then stays as it was).
+// Sets the search's play style from its limits' playStyle; 0 when they
+// name no style (the style then stays as it was).
 int SelectPlayStyle(Search& s);
+// The play style a configuration text names exactly, -1 when it names none.
+int PlayStyleFromText(const char* text);

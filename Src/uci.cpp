@@ -2,7 +2,6 @@
 // as the console, the options, and the judge that answers "isready" and
 // stops a search at "stop", "ponderhit" and "quit".
 #include "uci.h"
-#include "game.h"
 
 #include <poll.h>
 
@@ -16,6 +15,7 @@
 
 #include "bench.h"
 #include "display.h"
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "places.h"
@@ -499,7 +499,7 @@ int OnGo(const char*& cursor) {
         // no "searchmoves": every legal move
         if (rootMoves.count == 0) rootMoves = RootMovesLegal(gameBoard);
         SearchResult result;
-        found = SearchRoot(SessionSearch(), gameBoard, limits, rootMoves, &result);
+        found = SearchGame(SessionSearch(), limits, rootMoves, &result);
         move = result.move;
         ply = 0;
         SyncRedoMoves();

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "game.h"
 #include "bench.h"
+#include "game.h"
 #include "genmov.h"
+#include "play.h"
 #include "search.h"
 #include "timer.h"
 #include "tvtool.h"
@@ -27,7 +28,7 @@ int RunSearch(int argc, char** argv) {
     const SearchLimits limits = FixedSearchLimits(depth);
     const auto search = std::make_unique<Search>();
     SearchResult result;
-    if (!SearchRoot(*search, gameBoard, limits, RootMovesLegal(gameBoard), &result)) {
+    if (!SearchGame(*search, limits, RootMovesLegal(gameBoard), &result)) {
         std::printf("bestmove none score %d nodes %llu\n", InCheck(gameBoard) ? -MateScore : 0,
                     static_cast<unsigned long long>(result.nodes));
         return 0;

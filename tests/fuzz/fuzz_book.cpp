@@ -8,8 +8,8 @@
 #include <string>
 #include <tuple>
 
-#include "game.h"
 #include "fuzz_support.h"
+#include "game.h"
 #include "learn.h"
 #include "utils.h"
 

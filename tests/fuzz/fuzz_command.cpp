@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "game.h"
 #include "fuzz_support.h"
+#include "game.h"
 #include "learn.h"
 #include "cecp.h"
 #include "play.h"

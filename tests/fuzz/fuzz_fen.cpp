@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "game.h"
 #include "fuzz_support.h"
+#include "game.h"
 #include "learn.h"
+#include "play.h"
 #include "search.h"
 #include "utils.h"
 
@@ -107,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a short search leaves the record as it found it and plays a legal move
     ForgetSearches();
     SearchResult result;
-    const int found = SearchRoot(SessionSearch(), gameBoard, FuzzLimits(), RootMovesLegal(gameBoard), &result);
+    const int found = SearchGame(SessionSearch(), FuzzLimits(), RootMovesLegal(gameBoard), &result);
     const Move move = result.move;
     ply = 0;
     Require(found == (legal > 0), "the search finds a move exactly when there is a legal one");

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "game.h"
 #include "fuzz_support.h"
 #include "cecp.h"
+#include "game.h"
 #include "play.h"
 #include "savegame.h"
 #include "utils.h"

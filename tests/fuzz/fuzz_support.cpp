@@ -1,5 +1,4 @@
 // Shared start-up and invariant checks of the fuzz targets.
-#include "game.h"
 #include "fuzz_support.h"
 
 #include <fcntl.h>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "game.h"
 #include "hash.h"
 #include "learn.h"
 #include "places.h"

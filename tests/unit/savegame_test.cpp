@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "game.h"
 #include "cecp.h"
+#include "game.h"
 #include "play.h"
 #include "savegame.h"
 #include "utils.h"

@@ -132,7 +132,7 @@ protected:
     }
     // one search of the current position among its legal moves, into result
     int Run(Move* move) {
-        const int found = SearchRoot(search, gameBoard, limits, RootMovesLegal(search.board), &result);
+        const int found = SearchGame(search, limits, RootMovesLegal(search.board), &result);
         *move = result.move;
         return found;
     }
@@ -823,15 +823,18 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
 TEST_F(SearchTest, SelectPlayStyleTakesExactNamesOnly) {
     const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
     for (int i = 0; i < 5; ++i) {
-        PropertySet("play style", names[i]);
+        EXPECT_EQ(PlayStyleFromText(names[i]), i) << names[i];
+        search.limits.playStyle = PlayStyleFromText(names[i]);
         EXPECT_EQ(SelectPlayStyle(search), 1) << names[i];
         EXPECT_EQ(search.playStyle, i) << names[i];
     }
     // an unknown text keeps the style, and the search says so
-    PropertySet("play style", "norm ");
+    EXPECT_EQ(PlayStyleFromText("norm "), -1);
+    search.limits.playStyle = -1;
     EXPECT_EQ(SelectPlayStyle(search), 0);
     EXPECT_EQ(search.playStyle, 4);
     EXPECT_STREQ(PlayStyleText(search.playStyle), "min max");
+    PropertySet("play style", "norm ");
     SetFen("4k3/8/8/8/8/8/4P3/4K3 w - -");
     limits.depth = 2;
     Move m = 0;
@@ -909,7 +912,7 @@ TEST_F(SearchTest, RootMovesInResultOut) {
         one.move[one.count++] = all.move[pick];   // twice: still one root move
         limits.depth = 3;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(SearchRoot(search, gameBoard, limits, one, &result), 1);
+        ASSERT_EQ(SearchGame(search, limits, one, &result), 1);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(result.move, all.move[pick]);
         EXPECT_EQ(result.pv[0], result.move);
@@ -921,13 +924,13 @@ TEST_F(SearchTest, RootMovesInResultOut) {
     // a root move that is not legal here: no move, nothing searched
     RootMoves none;
     none.move[none.count++] = MoveWord(Pawn, 52, 28);   // e2e5
-    EXPECT_EQ(SearchRoot(search, gameBoard, limits, none, &result), 0);
+    EXPECT_EQ(SearchGame(search, limits, none, &result), 0);
     EXPECT_EQ(result.move, 0u);
     // a node limit stops it, and the result says so
     limits.depth = MaxIterationDepth;
     limits.nodes = 5000;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(search, gameBoard, limits, all, &result), 1);
+    ASSERT_EQ(SearchGame(search, limits, all, &result), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(result.stopped, 1);
     EXPECT_NE(std::find(all.move, all.move + all.count, result.move), all.move + all.count);
@@ -950,7 +953,7 @@ TEST_F(SearchTest, EachSearchObjectKeepsItsOwnState) {
 
     SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
     SearchResult elsewhere;
-    ASSERT_EQ(SearchRoot(other, gameBoard, limits, RootMovesLegal(search.board), &elsewhere), 1);
+    ASSERT_EQ(SearchGame(other, limits, RootMovesLegal(search.board), &elsewhere), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(SearchExpectedReply(other, gameBoard), elsewhere.move);
     EXPECT_EQ(SearchExpectedReply(search, gameBoard), 0u);   // not this search's game
