@@ -256,7 +256,7 @@ void BookAddPosition(Board& board) {
 // a book position is a candidate, weighed 16 - its score - r % 32 with one
 // random number r per candidate in list order; the heaviest above -33 wins, the
 // earlier on a tie. A low score after the move is good for the mover.
-Move BookMove(Board& board, int first, int last) {
+Move BookMove(Board& board, int first, int last, RandomStream& random) {
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     Move candidateMove[MaxBookCandidates];
     const LearnEntry* candidateEntry[MaxBookCandidates];
@@ -278,7 +278,7 @@ Move BookMove(Board& board, int first, int last) {
     int64_t best = -33;
     Move choice = 0;
     for (int i = 0; i < count; ++i) {
-        const int r = RandomNext();
+        const int r = RandomNext(random);
         const int64_t weight = 16 - int64_t(int32_t(candidateEntry[i]->score)) - r % 32;
         if (weight > best) {
             best = weight;

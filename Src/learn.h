@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "genmov.h"
+#include "random.h"
 
 // One learned or book position; the in-memory form is the learn-file record.
 struct LearnEntry {
@@ -40,8 +41,9 @@ void LearnClear();
 char* PositionText(Board& board, char* buffer);
 // Makes the current position a book entry unless present.
 void BookAddPosition(Board& board);
-// A book move among the root moves moveStack[first..last], or 0.
-Move BookMove(Board& board, int first, int last);
+// A book move among the root moves moveStack[first..last], or 0; its
+// random numbers come from random.
+Move BookMove(Board& board, int first, int last, RandomStream& random);
 // Records the score and depth of a finished search for the root position.
 void LearnStore(Board& board, int score, int depth);
 // 1 when the tree settles the current node; the score is written to out.

@@ -731,7 +731,7 @@ void SearchBegin(Search& search) {
     Board& board = search.board;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const SearchLimits& given = search.limits;
-    RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
+    RandomSeed(search.random, searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
     TimerStart(search.clock, Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit(board);
     HashClear();
@@ -753,7 +753,7 @@ void SearchBegin(Search& search) {
 void RootMovesIntoTree(Search& search, int first, int last) {
     Board& board = search.board;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
-    for (int i = first; i <= last; ++i) search.moveScore[i] = RandomNext() % RootNoise;
+    for (int i = first; i <= last; ++i) search.moveScore[i] = RandomNext(search.random) % RootNoise;
     PvTreeClear(search.tree);
     for (int i = first; i <= last; ++i) {
         int top = i;
@@ -769,9 +769,9 @@ Move BookHandOff(Search& search, int first, int last) {
     Board& board = search.board;
     const SearchLimits& given = search.limits;
     if (Unclocked(search) || !given.book || !given.bookMove ||
-        RandomNext() % BookSkipOneIn == 0)
+        RandomNext(search.random) % BookSkipOneIn == 0)
         return 0;
-    return BookMove(board, first, last);
+    return BookMove(board, first, last, search.random);
 }
 
 // The line expected last time, if the game has followed it, leads the tree

@@ -6,6 +6,7 @@
 #include "genmov.h"
 #include "pvtbl.h"
 #include "pvtree.h"
+#include "random.h"
 #include "timer.h"
 
 // ---------------------------------------------------------------------------
@@ -99,6 +100,7 @@ struct Search {
     Board board;              // the search's own board, set from the game's as a search begins
     SearchLimits limits;      // the limits of the running search
     SearchClock clock;        // its clock and node count
+    RandomStream random;      // its random numbers: the root's order and the book's choice
     int running = 0;          // 1 while a search runs
     int iterationDepth = 0;   // nominal depth of the current iteration
     int engineSide = 0;       // colour to move at the root

@@ -47,7 +47,9 @@ void ProbeTree() {
         LearnProbe(gameBoard, 1, -100, 100, &score);
         GenerateLegalMoves(gameBoard);
         const int first = plyStart[0], last = plyStart[1] - 1;
-        const Move book = BookMove(gameBoard, first, last);
+        RandomStream stream;
+        RandomSeed(stream, 1);
+        const Move book = BookMove(gameBoard, first, last, stream);
         bool listed = book == 0;
         for (int i = first; i <= last; i++) listed = listed || moveStack[i] == book;
         Require(listed, "a book move is a legal move");

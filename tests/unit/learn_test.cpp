@@ -352,24 +352,27 @@ protected:
     Move moves[5] = {};
 };
 
+// the stream the book draws from in these cases, as a search hands it its own
+RandomStream stream;
+
 TEST_F(BookMoveTest, FixedSeedFollowsTheWeights) {
     // unsearched book positions weigh 16 - r % 32, one draw per candidate
     // in root-list order; the first strict maximum wins
     int chosen[5] = {};
     for (unsigned seed = 1; seed <= 60; ++seed) {
-        RandomSeed(seed);
+        RandomSeed(stream, seed);
         int best = -33, expected = -1;
         for (int candidate = 1; candidate <= 3; ++candidate) {
-            const int weight = 16 - RandomNext() % 32;
+            const int weight = 16 - RandomNext(stream) % 32;
             if (weight > best) best = weight, expected = candidate;
         }
-        const int after = RandomNext();
+        const int after = RandomNext(stream);
 
         const Position before = pos;
-        RandomSeed(seed);
-        const Move move = BookMove(gameBoard, First, Last);
+        RandomSeed(stream, seed);
+        const Move move = BookMove(gameBoard, First, Last, stream);
         ASSERT_EQ(move, moves[expected]) << "seed " << seed;
-        EXPECT_EQ(RandomNext(), after) << "one draw per candidate, seed " << seed;
+        EXPECT_EQ(RandomNext(stream), after) << "one draw per candidate, seed " << seed;
         EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << "position not restored";
         EXPECT_EQ(ply, 0);
         for (int i = 0; i < 5; ++i) chosen[i] += move == moves[i];
@@ -386,32 +389,32 @@ TEST_F(BookMoveTest, LearnedScoresSteerTheChoice) {
     ScoreAfter(2, 49);
     ScoreAfter(3, 49);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        RandomSeed(seed);
-        EXPECT_EQ(BookMove(gameBoard, First, Last), 0u) << "seed " << seed;
+        RandomSeed(stream, seed);
+        EXPECT_EQ(BookMove(gameBoard, First, Last, stream), 0u) << "seed " << seed;
     }
     ScoreAfter(2, 48);
     int hits = 0;
     for (unsigned seed = 1; seed <= 400; ++seed) {
-        RandomSeed(seed);
-        RandomNext();
-        const bool zero = RandomNext() % 32 == 0;
-        RandomSeed(seed);
-        const Move move = BookMove(gameBoard, First, Last);
+        RandomSeed(stream, seed);
+        RandomNext(stream);
+        const bool zero = RandomNext(stream) % 32 == 0;
+        RandomSeed(stream, seed);
+        const Move move = BookMove(gameBoard, First, Last, stream);
         EXPECT_EQ(move, zero ? moves[2] : 0u) << "seed " << seed;
         hits += zero;
     }
     EXPECT_GT(hits, 0);
     ScoreAfter(3, 17);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        RandomSeed(seed);
-        const Move move = BookMove(gameBoard, First, Last);
+        RandomSeed(stream, seed);
+        const Move move = BookMove(gameBoard, First, Last, stream);
         EXPECT_TRUE(move == moves[3] || move == moves[2]) << "seed " << seed;
     }
     // a very low score there makes the move certain
     ScoreAfter(1, -1000);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        RandomSeed(seed);
-        EXPECT_EQ(BookMove(gameBoard, First, Last), moves[1]) << "seed " << seed;
+        RandomSeed(stream, seed);
+        EXPECT_EQ(BookMove(gameBoard, First, Last, stream), moves[1]) << "seed " << seed;
     }
 }
 
@@ -419,14 +422,14 @@ TEST_F(BookMoveTest, NoCandidates) {
     // learned entries (book 0) are no book moves
     LearnClear();
     ScoreAfter(1, -1000);
-    RandomSeed(5);
-    const int next = RandomNext();
-    RandomSeed(5);
-    EXPECT_EQ(BookMove(gameBoard, First, Last), 0u);
-    EXPECT_EQ(RandomNext(), next) << "no candidate, no draw";
+    RandomSeed(stream, 5);
+    const int next = RandomNext(stream);
+    RandomSeed(stream, 5);
+    EXPECT_EQ(BookMove(gameBoard, First, Last, stream), 0u);
+    EXPECT_EQ(RandomNext(stream), next) << "no candidate, no draw";
     // a range holding no book successor
-    RandomSeed(5);
-    EXPECT_EQ(BookMove(gameBoard, First, First), 0u);
+    RandomSeed(stream, 5);
+    EXPECT_EQ(BookMove(gameBoard, First, First, stream), 0u);
 }
 
 // ---------------------------------------------------------------------------
