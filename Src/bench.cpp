@@ -20,6 +20,7 @@
 #include "play.h"
 #include "property.h"
 #include "score.h"
+#include "search.h"
 #include "signals.h"
 #include "timer.h"
 #include "utils.h"
@@ -74,7 +75,7 @@ bool ParseBenchDepth(const char* text, int* depth) {
 bool BenchInit() {
     InitAttackTables();
     if (!BenchTable()) return false;
-    ScoreInit(gameBoard);
+    ScoreInit(gameBoard, SessionSearch().eval);
     SetInitialPosition();
     return true;
 }

@@ -613,8 +613,8 @@ int OnLoadOrSave(const char* command, const char*& cursor) {
 }
 
 int OnScore(const char*, const char*&) {
-    ScoreInit(gameBoard);
-    Evaluate(gameBoard, -1000000, 1000000);
+    ScoreInit(gameBoard, SessionSearch().eval);
+    Evaluate(gameBoard, SessionSearch().eval, -1000000, 1000000);
     return Done;
 }
 

@@ -321,7 +321,7 @@ void StartUp() {
         fprintf(stderr, "# error: HashInit: out of memory for \"hash size\"=%s, a smaller table taken \n",
                 PropertyGet("hash size"));
     printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
-    ScoreInit(gameBoard);
+    ScoreInit(gameBoard, SessionSearch().eval);
     SetFenPosition(InitialFen);
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);

@@ -12,7 +12,6 @@
 #include "genmov.h"
 #include "hash.h"
 
-int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square; types 0 and 7 stay 0
 
 namespace {
 
@@ -24,18 +23,6 @@ namespace {
 // meets a friendly slider able to move along the same line runs on behind
 // it to the next occupied square, and those squares count an attack more
 // but no attacker type.
-
-struct AttackSets {
-    uint64_t count[4];     // the attack count of each square, bit by bit (count[0] the lowest bit)
-    uint64_t byType[8];    // the squares a piece of each type attacks
-    uint64_t any;          // the squares with a count above 0
-    uint64_t twoOrMore;    // the squares with a count above 1
-    // the squares attacked by a piece of cheapness class k or cheaper, for
-    // k = 1 (king) up to 5 (pawn); bishops and knights are one class, 4.
-    // cheaper[6] is empty.
-    uint64_t cheaper[7];
-};
-AttackSets attacks[2];   // of the last BuildAttackMaps
 
 // cheapness class of each type, larger is cheaper
 constexpr std::array<int, 8> attackClass = {0, 5, 4, 4, 3, 2, 1, 0};
@@ -176,21 +163,12 @@ inline double PhaseOf(Board& board, int colour) {
     return phaseByWeight[w < PhaseWeightCap ? w : PhaseWeightCap];
 }
 
-// What BuildAttackMaps saw along the rays of each slider, for SliderScore:
-// the free squares, and the lines that hold a piece other than a king or a
-// pawn and behind it (past free squares) a piece of the other colour.
-struct SliderLines {
-    int mobility;
-    int count;
-    int8_t front[8];    // the first piece on the line
-    int8_t behind[8];   // the enemy piece behind it
-};
-SliderLines sliderLines[32];   // by slot; valid for the sliders of the last BuildAttackMaps
 
 // terms that every piece gets; hanging counts the colour's hanging pieces
 // so far, outclassed holds the squares where the enemy's cheapest attacker
 // is cheaper than ours
-int CommonTerms(int us, int t, int s, uint64_t outclassed, int* hanging) {
+int CommonTerms(Evaluator& eval, int us, int t, int s, uint64_t outclassed, int* hanging) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     const AttackSets& mine = attacks[us];
     const AttackSets& theirs = attacks[1 - us];
     const uint64_t bit = SquareBit(s);
@@ -251,7 +229,8 @@ inline uint64_t FillBehind(uint64_t set, int us) {
     return set;
 }
 
-PawnSets FindPawnSets(Board& board, int us) {
+PawnSets FindPawnSets(Board& board, Evaluator& eval, int us) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t own = boardSets.piece[us][Pawn], enemy = boardSets.piece[them][Pawn];
@@ -272,7 +251,8 @@ PawnSets FindPawnSets(Board& board, int us) {
 
 // pawn structure and passed pawns; doubled and isolated count the colour's
 // cases so far
-int PawnTerms(Board& board, int us, int s, const PawnSets& p, int* doubled, int* isolated) {
+int PawnTerms(Board& board, Evaluator& eval, int us, int s, const PawnSets& p, int* doubled, int* isolated) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t bit = SquareBit(s);
@@ -308,7 +288,8 @@ int PawnTerms(Board& board, int us, int s, const PawnSets& p, int* doubled, int*
     return score;
 }
 
-int KnightTerms(Board& board, int us, int s) {
+int KnightTerms(Board& board, Evaluator& eval, int us, int s) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t* by = attacks[us].byType;
@@ -319,16 +300,17 @@ int KnightTerms(Board& board, int us, int s) {
     return score;
 }
 
-int BishopTerms(Board& board, int us, int s) {
+int BishopTerms(Board& board, Evaluator& eval, int us, int s) {
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
-    int score = BishopBase + SliderScore(board, s, Bishop, us);
+    int score = BishopBase + SliderScore(board, eval, s, Bishop, us);
     if (pos.pieceCount[us][Bishop] > 1) score += 8;
     score += bishopDiagonal[s];
     return score;
 }
 
 // the rook's own terms up to its endgame term (which folds the running total)
-int RookTerms(Board& board, int us, int s) {
+int RookTerms(Board& board, Evaluator& eval, int us, int s) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const int f = SquareFile(s), r = SquareRow(s);
@@ -336,7 +318,7 @@ int RookTerms(Board& board, int us, int s) {
     const int enemyBackRow = 7 - ownBackRow;
     const int seventhRow = us == White ? 1 : 6;
     const int enemyKing = pos.kingSquare[them];
-    int score = RookBase + rookFileBonus[f] + SliderScore(board, s, Rook, us);
+    int score = RookBase + rookFileBonus[f] + SliderScore(board, eval, s, Rook, us);
 
     if (SquareRow(enemyKing) == enemyBackRow || pos.pawnsOnRow[them][seventhRow] > 0) {
         if (pos.pawnsOnFile[us][f] == 0) {
@@ -353,11 +335,12 @@ int RookTerms(Board& board, int us, int s) {
     return score;
 }
 
-int QueenTerms(Board& board, int us, int s) {
+int QueenTerms(Board& board, Evaluator& eval, int us, int s) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const int32_t* own = pos.pieceCount[us];
-    int score = QueenBase + SliderScore(board, s, Queen, us);
+    int score = QueenBase + SliderScore(board, eval, s, Queen, us);
     if (attacks[us].byType[Rook] & SquareBit(s)) score += 1;
     if (attacks[us].byType[Bishop] & SquareBit(s)) score += 1;
     if (Distance(s, pos.kingSquare[us]) > 2) score -= 1;
@@ -372,29 +355,30 @@ int QueenTerms(Board& board, int us, int s) {
 }
 
 // positional score of one colour: every piece in slot order, then the end terms
-int ColourScore(Board& board, int us) {
+int ColourScore(Board& board, Evaluator& eval, int us) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const double phase = GamePhase(board, us);
     const uint64_t outclassed = CheaperAttackers(attacks[them], attacks[us]);
-    const PawnSets pawns = FindPawnSets(board, us);
+    const PawnSets pawns = FindPawnSets(board, eval, us);
     int score = 0, hanging = 0, doubled = 0, isolated = 0;
     for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
         int s = pos.slotSquare[i];
         if (s < 0) continue;
         int t = pos.board[s];
-        score += CommonTerms(us, t, s, outclassed, &hanging);
+        score += CommonTerms(eval, us, t, s, outclassed, &hanging);
         switch (t) {
-        case Pawn: score += PawnTerms(board, us, s, pawns, &doubled, &isolated); break;
-        case Knight: score += KnightTerms(board, us, s); break;
-        case Bishop: score += BishopTerms(board, us, s); break;
+        case Pawn: score += PawnTerms(board, eval, us, s, pawns, &doubled, &isolated); break;
+        case Knight: score += KnightTerms(board, eval, us, s); break;
+        case Bishop: score += BishopTerms(board, eval, us, s); break;
         case Rook:
-            score += RookTerms(board, us, s);
+            score += RookTerms(board, eval, us, s);
             score = int(score + RookEndgameWeight * (1.0 - phase));
             if (pos.pieceCount[us][Rook] > 1) score += 1;
             break;
-        case Queen: score += QueenTerms(board, us, s); break;
-        case King: score += KingSafety(board, us); break;
+        case Queen: score += QueenTerms(board, eval, us, s); break;
+        case King: score += KingSafety(board, eval, us); break;
         default: break;
         }
     }
@@ -438,6 +422,8 @@ bool InsufficientMaterial(Board& board) {
 constexpr int EvalCacheBits = 18;
 constexpr uint32_t EvalCacheSize = 1u << EvalCacheBits;
 
+}  // namespace
+
 // one cache line: the key, then the colour scores
 struct alignas(64) EvalCacheEntry {
     uint8_t squares[32];   // square of each slot, 0xff when free
@@ -447,17 +433,18 @@ struct alignas(64) EvalCacheEntry {
     int32_t score[2];      // ColourScore of white and black
 };
 static_assert(sizeof(EvalCacheEntry) == 64);
+
+namespace {
+
 // the part of an entry that a probe compares byte for byte
 constexpr size_t EvalCacheKeySize = offsetof(EvalCacheEntry, score);
 
-EvalCacheEntry* evalCache = nullptr;       // recent full evaluations, by key hash (EvalCacheSize entries)
-uint32_t evalCacheGeneration = 1;          // tables the live entries were computed with
-int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that generation
 
 // Fills the key fields of *key for the current position; returns the cache
 // index it belongs at. The placement part is kept up to date beside the
 // record by the placement operations.
-uint32_t MakeEvalCacheKey(Board& board, EvalCacheEntry* key) {
+uint32_t MakeEvalCacheKey(Board& board, Evaluator& eval, EvalCacheEntry* key) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     static_assert(sizeof key->squares == sizeof boardSets.slotSquare);
     static_assert(sizeof key->pieces == sizeof boardSets.slotPieces);
@@ -480,7 +467,8 @@ uint32_t MakeEvalCacheKey(Board& board, EvalCacheEntry* key) {
 
 // a new generation when the tables differ from those of the live entries;
 // the first call maps the cache
-void SyncEvalCacheTables() {
+void SyncEvalCacheTables(Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     if (evalCache == nullptr) {
         evalCache = static_cast<EvalCacheEntry*>(TableAlloc(EvalCacheSize * sizeof(EvalCacheEntry)));
         if (evalCache == nullptr) {
@@ -497,6 +485,10 @@ void SyncEvalCacheTables() {
 }
 
 }  // namespace
+
+Evaluator::~Evaluator() {
+    if (evalCache != nullptr) TableFree(evalCache, EvalCacheSize * sizeof(EvalCacheEntry));
+}
 
 // ---------------------------------------------------------------------------
 // tables
@@ -544,7 +536,8 @@ uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table) {
 // the back-row corners while the opponent keeps most of its army, zero at
 // phase 0.5, centralising below it. Every call starts from scratch; tables
 // that differ from the last ones retire the evaluation cache.
-void ScoreInit(Board& board) {
+void ScoreInit(Board& board, Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (int c = White; c <= Black; c++)
         for (int t = Knight; t <= King; t++) BuildPieceTable(t, c, tableScale[t], pieceSquare[c][t]);
@@ -565,7 +558,7 @@ void ScoreInit(Board& board) {
             table[s] = int32_t(v * g - v * f);
         }
     }
-    SyncEvalCacheTables();
+    SyncEvalCacheTables(eval);
 }
 
 // ---------------------------------------------------------------------------
@@ -579,7 +572,8 @@ namespace {
 // the x-ray through a friendly slider on the same line; each slider's free
 // squares and those lines are noted in sliderLines.
 template <int t>
-inline void CountSliderAttacks(Board& board, AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied, uint64_t fronts) {
+inline void CountSliderAttacks(Board& board, Evaluator& eval, AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied, uint64_t fronts) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (uint64_t sliders = boardSets.piece[us][t]; sliders != 0; sliders &= sliders - 1) {
         const int s = std::countr_zero(sliders);
@@ -611,7 +605,8 @@ inline void CountSliderAttacks(Board& board, AttackCounter& counter, uint64_t* b
 // friendly slider able to move along the same line runs on behind it to the
 // next occupied square, adding to the counts only. On the way it notes each
 // slider's free squares and the lines SliderScore weighs.
-void BuildAttackMaps(Board& board) {
+void BuildAttackMaps(Board& board, Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
     const uint64_t* white = boardSets.piece[White];
@@ -637,9 +632,9 @@ void BuildAttackMaps(Board& board) {
         by[King] = own[King] != 0 ? steps.mask[King][std::countr_zero(own[King])] : 0;
         counter.Add(by[King]);
 
-        CountSliderAttacks<Bishop>(board, counter, by, us, occupied, fronts);
-        CountSliderAttacks<Rook>(board, counter, by, us, occupied, fronts);
-        CountSliderAttacks<Queen>(board, counter, by, us, occupied, fronts);
+        CountSliderAttacks<Bishop>(board, eval, counter, by, us, occupied, fronts);
+        CountSliderAttacks<Rook>(board, eval, counter, by, us, occupied, fronts);
+        CountSliderAttacks<Queen>(board, eval, counter, by, us, occupied, fronts);
 
         // A piece reaches a square at most once, so a count passes 15 only
         // when all sixteen pieces of the colour attack one square: it then
@@ -661,7 +656,8 @@ void BuildAttackMaps(Board& board) {
 // The attack count and attacker types of square for colour, in the form of
 // one word: the count in bits 0-3, then a flag per type from the pawn in bit
 // 15 down to the king in bit 10 (after BuildAttackMaps).
-int32_t AttackEntry(int colour, int square) {
+int32_t AttackEntry(Evaluator& eval, int colour, int square) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     const AttackSets& a = attacks[colour];
     int32_t entry = CountAt(a, square);
     for (int t = Pawn; t <= King; t++) entry |= int32_t(a.byType[t] >> square & 1) << (16 - t);
@@ -673,7 +669,8 @@ int32_t AttackEntry(int colour, int square) {
 // undefended enemy piece behind: a discovered attack when the piece between
 // is its own, a pin when it is the enemy's. Reads what BuildAttackMaps noted
 // for the piece on square, so the maps must be built for this position.
-int SliderScore(Board& board, int square, int type, int colour) {
+int SliderScore(Board& board, Evaluator& eval, int square, int type, int colour) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int us = colour, them = 1 - colour;
     const SliderLines& seen = sliderLines[pos.slotOf[square]];
@@ -699,7 +696,8 @@ int SliderScore(Board& board, int square, int type, int colour) {
 // pawn shield, enemy control of the lines and knight squares into the king,
 // and castling, all scaled by how much of its army the opponent still has.
 // Reads the attack maps, so BuildAttackMaps must have run for this position.
-int KingSafety(Board& board, int colour) {
+int KingSafety(Board& board, Evaluator& eval, int colour) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int us = colour, them = 1 - colour;
     const int k = pos.kingSquare[us];
@@ -772,7 +770,8 @@ int KingSafety(Board& board, int colour) {
 namespace {
 
 // Evaluate with or without the cache; a hit leaves attackMap as it was.
-int EvaluateWith(Board& board, int alpha, int beta, bool useCache) {
+int EvaluateWith(Board& board, Evaluator& eval, int alpha, int beta, bool useCache) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (InsufficientMaterial(board)) return 0;
     const int side = pos.side, xside = pos.xside;
@@ -783,16 +782,16 @@ int EvaluateWith(Board& board, int alpha, int beta, bool useCache) {
     EvalCacheEntry key;
     EvalCacheEntry* entry = nullptr;
     if (useCache) {
-        entry = &evalCache[MakeEvalCacheKey(board, &key)];
+        entry = &evalCache[MakeEvalCacheKey(board, eval, &key)];
         if (std::memcmp(entry, &key, EvalCacheKeySize) == 0) {
             score[White] = entry->score[White];
             score[Black] = entry->score[Black];
             return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
         }
     }
-    BuildAttackMaps(board);
-    score[White] = ColourScore(board, White);
-    score[Black] = ColourScore(board, Black);
+    BuildAttackMaps(board, eval);
+    score[White] = ColourScore(board, eval, White);
+    score[Black] = ColourScore(board, eval, Black);
     if (entry != nullptr) {
         std::memcpy(entry, &key, EvalCacheKeySize);
         entry->score[White] = score[White];
@@ -808,11 +807,11 @@ int EvaluateWith(Board& board, int alpha, int beta, bool useCache) {
 // balance more than the lazy margin outside (alpha, beta) is returned as it
 // is, without building the attack maps. A position evaluated before with the
 // same tables takes its colour scores from the evaluation cache.
-int Evaluate(Board& board, int alpha, int beta) { return EvaluateWith(board, alpha, beta, true); }
+int Evaluate(Board& board, Evaluator& eval, int alpha, int beta) { return EvaluateWith(board, eval, alpha, beta, true); }
 
 // Evaluate without the cache: every call that passes the short cuts builds
 // the attack maps and visits every piece.
-int EvaluateUncached(Board& board, int alpha, int beta) { return EvaluateWith(board, alpha, beta, false); }
+int EvaluateUncached(Board& board, Evaluator& eval, int alpha, int beta) { return EvaluateWith(board, eval, alpha, beta, false); }
 
 // ---------------------------------------------------------------------------
 // dump
@@ -831,7 +830,8 @@ void DumpTable(std::FILE* file, const int32_t* table, int type, int colour) {
 // working directory, white's six first, each colour from pawn to king, for a
 // person to read. When the file cannot be created it says so on standard
 // error and writes nothing.
-void DumpScoreTables() {
+void DumpScoreTables(Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     std::FILE* file = std::fopen("sctable.txt", "w");
     if (file == nullptr) {
         std::fprintf(stderr, "error write sctable.txt\n");

@@ -317,7 +317,7 @@ int Quiesce(Search& search, int alpha, int beta) {
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (TimeCheck(search.clock)) return 0;
     // stand pat
-    int e = Evaluate(board, alpha, beta);
+    int e = Evaluate(board, search.eval, alpha, beta);
     if (e > alpha) alpha = e;
     if (e >= beta) return alpha;
     if (ply > MaxSearchPly) return alpha;
@@ -417,7 +417,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
 
     if (depth < 1) return Quiesce(search, alpha, beta);
     if (TimeCheck(search.clock)) return 0;
-    if (nodePly > MaxSearchPly) return Evaluate(board, alpha, beta);
+    if (nodePly > MaxSearchPly) return Evaluate(board, search.eval, alpha, beta);
     if (nodePly > 0) {
         if (IsRepetition(board)) return pos.side == search.engineSide ? DrawScoreEngine : 0;
         int learned = 0;
@@ -437,7 +437,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
     if (!isPv && allowNull && !afterNull && search.nullMoveEnabled && !inCheck && nodePly > 0) {
         int tryNull = 1;
         if (depth > 3) {
-            int e = Evaluate(board, beta - NullMoveMargin - 1, beta - NullMoveMargin);
+            int e = Evaluate(board, search.eval, beta - NullMoveMargin - 1, beta - NullMoveMargin);
             if (e < beta - NullMoveMargin) tryNull = 0;
         }
         if (tryNull) {
@@ -733,7 +733,7 @@ void SearchBegin(Search& search) {
     const SearchLimits& given = search.limits;
     RandomSeed(search.random, searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
     TimerStart(search.clock, Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
-    ScoreInit(board);
+    ScoreInit(board, search.eval);
     HashClear();
     std::memset(search.killerMove, 0, sizeof search.killerMove);
     std::memset(search.bestAtPly, 0, sizeof search.bestAtPly);

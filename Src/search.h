@@ -7,6 +7,7 @@
 #include "pvtbl.h"
 #include "pvtree.h"
 #include "random.h"
+#include "score.h"
 #include "timer.h"
 
 // ---------------------------------------------------------------------------
@@ -101,6 +102,7 @@ struct Search {
     SearchLimits limits;      // the limits of the running search
     SearchClock clock;        // its clock and node count
     RandomStream random;      // its random numbers: the root's order and the book's choice
+    Evaluator eval;           // its piece-square tables, evaluation scratch and evaluation cache
     int running = 0;          // 1 while a search runs
     int iterationDepth = 0;   // nominal depth of the current iteration
     int engineSide = 0;       // colour to move at the root

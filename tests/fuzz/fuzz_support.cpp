@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // the start-up of the engine, with the smallest transposition table
     InitAttackTables();
     if (HashInit(32) != HashReady) FuzzFail("the table cannot be made");
-    ScoreInit(gameBoard);
+    ScoreInit(gameBoard, SessionSearch().eval);
     SetInitialPosition();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 

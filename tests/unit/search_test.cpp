@@ -51,6 +51,7 @@ protected:
         search.playStyle = 1;
         search.iterationDepth = 10;   // node tests: no horizon cut from the ply
         search.savedStartKey = 0;     // no line carried over from another test
+        ScoreInit(gameBoard, search.eval);   // node tests evaluate with the tables of the start position
         ClearOrdering();
         HashClear();
         PvTreeClear(search.tree);
@@ -337,7 +338,7 @@ TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
     // 22 pawn captures: 14 by pawns (1000 - 1), 8 by knights (1000 - 2)
     const char* fen = "4k3/8/8/pppppppp/PPPPPPPP/2NNNN2/8/4K3 w - -";
     SetFen(fen);
-    const int standPat = Evaluate(search.board, -IllegalScore, IllegalScore);
+    const int standPat = Evaluate(search.board, search.eval, -IllegalScore, IllegalScore);
     // above the stand-pat score by more than a pawn: the list is sorted in one
     // go; with the lowest alpha each move is selected before it is tried
     for (int alpha : {standPat + 2000, -IllegalScore}) {

@@ -7,6 +7,7 @@
 #include "genmov.h"
 #include "hash.h"
 #include "score.h"
+#include "search.h"
 #include "utils.h"
 
 namespace {
@@ -16,7 +17,7 @@ public:
     void SetUp() override {
         InitAttackTables();
         HashInit(32);
-        ScoreInit(gameBoard);
+        ScoreInit(gameBoard, SessionSearch().eval);
         SetInitialPosition();
     }
 };
