@@ -971,6 +971,48 @@ TEST_F(SearchTest, EachSearchObjectKeepsItsOwnState) {
     EXPECT_EQ(SearchExpectedReply(search, gameBoard), 0u);
 }
 
+// A search works on a board, a clock and an evaluator of its own: the game's
+// record (its redo moves too) and another search object's board, node count
+// and tables stay as they were; the search learns nothing itself, its caller
+// stores what it may learn.
+TEST_F(SearchTest, SearchLeavesTheGameBoardAndOtherSearchesAlone) {
+    static Search other;
+    static Board before;
+    static Position game;
+    static int32_t tables[2][8][64];
+    LearnClear();
+    SetFen(InitialFen);
+    Play({"e2e4", "e7e5", "g1f3"});
+    UndoMove();   // g1f3 waits as a redo move
+    FromGame();
+    ScoreInit(search.board, search.eval);
+    search.clock.nodes = 1234;
+    before = search.board;
+    game = gameBoard.pos;
+    std::memcpy(tables, search.eval.pieceSquare, sizeof tables);
+
+    limits.depth = 4;
+    SearchResult alone;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(other, gameBoard, limits, RootMovesLegal(gameBoard), &alone), 1);
+    EXPECT_EQ(std::memcmp(&game, &gameBoard.pos, sizeof game), 0) << "the game's record was written";
+    EXPECT_EQ(gameBoard.pos.moves[gameBoard.pos.gameTop], MoveWord(Knight, 62, 45)) << "the redo move is kept";
+    EXPECT_EQ(std::memcmp(&before, &search.board, sizeof before), 0) << "another search's board was written";
+    EXPECT_EQ(std::memcmp(tables, search.eval.pieceSquare, sizeof tables), 0);
+    EXPECT_EQ(search.clock.nodes, 1234u);
+    EXPECT_EQ(other.clock.nodes, alone.nodes);
+    EXPECT_EQ(alone.learnable, 1);
+    EXPECT_EQ(LearnLookup(gameBoard), nullptr) << "the search itself learned";
+
+    SearchResult learned;
+    ASSERT_EQ(SearchGame(other, limits, RootMovesLegal(gameBoard), &learned), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(LearnLookup(gameBoard), nullptr) << "the caller stores the result";
+    EXPECT_EQ(LearnLookup(gameBoard)->depth, learned.depth);
+    EXPECT_EQ(int(LearnLookup(gameBoard)->score), learned.score);
+    LearnClear();
+}
+
 // ---------------------------------------------------------------------------
 // the clock
 
