@@ -13,11 +13,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "learn.h"
+#include "play.h"
 #include "property.h"
 #include "score.h"
+#include "search.h"
 #include "signals.h"
 #include "timer.h"
 #include "utils.h"
@@ -72,7 +75,7 @@ bool ParseBenchDepth(const char* text, int* depth) {
 bool BenchInit() {
     InitAttackTables();
     if (!BenchTable()) return false;
-    ScoreInit();
+    ScoreInit(gameBoard, SessionSearch().eval);
     SetInitialPosition();
     return true;
 }
@@ -100,7 +103,7 @@ bool RunBench(int depth, BenchTotal* total) {
         }
         const auto start = std::chrono::steady_clock::now();
         SearchResult result;
-        const int found = SearchRoot(*search, limits, RootMovesLegal(), &result);
+        const int found = SearchGame(*search, limits, RootMovesLegal(gameBoard), &result);
         const Move move = result.move;
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total->nodes += result.nodes;

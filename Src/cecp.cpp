@@ -9,6 +9,7 @@
 
 #include "bench.h"
 #include "display.h"
+#include "game.h"
 #include "genmov.h"
 #include "play.h"
 #include "savegame.h"
@@ -241,7 +242,7 @@ void ReportPlayStyle(const SearchResult& result) {
 // proves, as xboard reads it; false and nothing printed while it goes on.
 bool PrintGameEnd() {
     if (!HasLegalMove()) {
-        if (!InCheck())
+        if (!InCheck(gameBoard))
             printf("1/2-1/2 {Stalemate}\n");
         else
             printf(pos.side == White ? "0-1 {Black mates}\n" : "1-0 {White mates}\n");
@@ -289,7 +290,7 @@ void Ponder() {
         SearchLimits limits = FrontLimits();
         limits.ponder = 1;
         SearchResult result;
-        const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), &result);
+        const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
         const Move move = result.move;
         ReportPlayStyle(result);
         ply = 0;
@@ -332,7 +333,7 @@ void EngineMove(int fromGo) {
     if (result == TurnAbandoned) return;
     if (result <= 0) {
         // the user's move has mated the engine
-        if (result == 0 && fromGo == 0 && InCheck()) printf("congratulations!\n");
+        if (result == 0 && fromGo == 0 && InCheck(gameBoard)) printf("congratulations!\n");
         printf("the end\n");
         return;
     }
@@ -347,7 +348,7 @@ void Analyse() {
     SearchLimits limits = FrontLimits();
     limits.infinite = 1;
     SearchResult result;
-    SearchRoot(SessionSearch(), limits, RootMovesLegal(), &result);
+    SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
     ReportPlayStyle(result);
     ply = 0;
     SyncRedoMoves();
@@ -421,7 +422,7 @@ bool ReadDepthLimit(const char*& cursor) {
 // The reply the last search expects, when the game has followed its line
 // up to now and the move is legal here; 0 otherwise.
 Move ExpectedReply() {
-    const Move reply = SearchExpectedReply(SessionSearch());
+    const Move reply = SearchExpectedReply(SessionSearch(), gameBoard);
     return reply != 0 && MoveIsLegalHere(reply) ? reply : 0;
 }
 
@@ -436,7 +437,7 @@ Move HintSearch() {
     limits.book = 0;
     SearchResult result;
     TimerSetPoll(nullptr);
-    const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), &result);
+    const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
     TimerSetPoll(SearchPoll);
     ply = 0;
     return found ? result.move : 0;
@@ -612,8 +613,8 @@ int OnLoadOrSave(const char* command, const char*& cursor) {
 }
 
 int OnScore(const char*, const char*&) {
-    ScoreInit();
-    Evaluate(-1000000, 1000000);
+    ScoreInit(gameBoard, SessionSearch().eval);
+    Evaluate(gameBoard, SessionSearch().eval, -1000000, 1000000);
     return Done;
 }
 

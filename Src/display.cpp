@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 
+#include "game.h"
 #include "genmov.h"
 #include "play.h"
 #include "timer.h"
@@ -97,7 +98,7 @@ void PrintGameMoves() {
 
 void PrintPerft(int depth) {
     static PerftCount split[MaxPerftSplit];
-    const int count = PerftSplit(depth, 1, split);
+    const int count = PerftSplit(gameBoard, depth, 1, split);
     uint64_t total = 0;
     for (int i = 0; i < count; i++) {
         printf("%s: %llu\n", FormatMove(split[i].move, nullptr), static_cast<unsigned long long>(split[i].nodes));

@@ -10,11 +10,6 @@
 
 #include "keys.h"
 
-Position pos;                       // the board record, game record included
-BoardSets boardSets;                // the squares of pos by colour, type and slot
-int ply;                            // trial moves made since the search root
-Move moveStack[MoveStackSize];      // move lists of all plies, back to back
-int plyStart[MaxPly + 1];           // first index of each ply's list
 int32_t attackMask[256];            // piece types able to attack across a 0x88 difference
 int32_t attackStep[256];            // unit step from the target toward the piece
 
@@ -26,7 +21,8 @@ namespace {
 constexpr int CornerA1 = 56, CornerH1 = 63, CornerA8 = 0, CornerH8 = 7;
 
 // The en-passant square of the current position, 0 when there is none.
-int EnPassantSquare() {
+int EnPassantSquare(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int last = pos.gameTop + ply - 1;
     if (last < 0) return pos.epSquare;
     const Move m = pos.moves[last];
@@ -37,7 +33,8 @@ int EnPassantSquare() {
 }
 
 // Room for one more list must exist before a generator writes.
-inline int ListStart() {
+inline int ListStart(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (unsigned(ply) >= unsigned(MaxPly)) BoardFault();
     const int first = plyStart[ply];
     if (first < 0 || first > MoveStackSize - MaxMovesPerPly) BoardFault();
@@ -46,7 +43,8 @@ inline int ListStart() {
 }
 
 // A pawn move onto the last row becomes the queen and the knight promotion.
-inline void EmitPawn(int& n, Move m, bool promotes) {
+inline void EmitPawn(Board& board, int& n, Move m, bool promotes) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (promotes) {
         moveStack[n++] = PromotionWord(m, Queen);
         moveStack[n++] = PromotionWord(m, Knight);
@@ -56,20 +54,22 @@ inline void EmitPawn(int& n, Move m, bool promotes) {
 }
 
 // Whether any piece of byColour attacks the king of the other colour.
-inline bool KingAttackedBy(int byColour) {
-    return IsAttacked(pos.kingSquare[byColour ^ 1], byColour) != 0;
+inline bool KingAttackedBy(Board& board, int byColour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    return IsAttacked(board, pos.kingSquare[byColour ^ 1], byColour) != 0;
 }
 
 // Pawn captures toward both files; false when one would take the king.
-inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
+inline bool PawnCaptures(Board& board, int& n, int s, int f, Move base, bool promotes) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int xside = pos.xside;
     if (SquareFile(s) != 0 && pos.color[f - 1] == xside) {
         if (pos.board[f - 1] == King) return false;
-        EmitPawn(n, base | Move(f - 1) | MoveCapture, promotes);
+        EmitPawn(board, n, base | Move(f - 1) | MoveCapture, promotes);
     }
     if (SquareFile(s) != 7 && pos.color[f + 1] == xside) {
         if (pos.board[f + 1] == King) return false;
-        EmitPawn(n, base | Move(f + 1) | MoveCapture, promotes);
+        EmitPawn(board, n, base | Move(f + 1) | MoveCapture, promotes);
     }
     return true;
 }
@@ -77,7 +77,8 @@ inline bool PawnCaptures(int& n, int s, int f, Move base, bool promotes) {
 // Whether a piece of byColour attacks square, the squares in occupied
 // blocking the rays. Only the pieces on the square's knight, king and pawn
 // squares and the nearest piece on each ray are looked at.
-inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
+inline bool AttackedThrough(Board& board, int square, int byColour, uint64_t occupied) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const uint64_t* p = boardSets.piece[byColour];
     // a pawn of byColour attacks square from where one of the other colour would take
     if ((steps.mask[Knight][square] & p[Knight]) | (steps.mask[King][square] & p[King]) |
@@ -98,7 +99,8 @@ inline bool AttackedThrough(int square, int byColour, uint64_t occupied) {
 // The destination of one step or ray square: a quiet move when empty, a
 // capture of an enemy piece. False when it would take the enemy king; stops
 // tells whether the square ends a ray.
-inline bool Destination(int& n, Move base, int q, bool& stops) {
+inline bool Destination(Board& board, int& n, Move base, int q, bool& stops) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int c = pos.color[q];
     stops = c != Empty;
     if (c == Empty) {
@@ -112,17 +114,17 @@ inline bool Destination(int& n, Move base, int q, bool& stops) {
 
 // Moves of one piece (not a pawn); false when a capture would take the
 // enemy king.
-inline bool PieceMoves(int& n, int s, int t) {
+inline bool PieceMoves(Board& board, int& n, int s, int t) {
     const Move base = Move(t) << 12 | Move(s) << 6;
     bool stops = false;
     if (t == Knight || t == King) {
         for (int k = 0; k < steps.count[t][s]; k++)
-            if (!Destination(n, base, steps.square[t][s][k], stops)) return false;
+            if (!Destination(board, n, base, steps.square[t][s][k], stops)) return false;
         return true;
     }
     for (int d = firstDir[t]; d <= lastDir[t]; d++) {
         for (int k = 0; k < rays.length[s][d]; k++) {
-            if (!Destination(n, base, rays.square[s][d][k], stops)) return false;
+            if (!Destination(board, n, base, rays.square[s][d][k], stops)) return false;
             if (stops) break;
         }
     }
@@ -130,7 +132,8 @@ inline bool PieceMoves(int& n, int s, int t) {
 }
 
 // The attack test on the 0x88 difference tables, inlined into the scans.
-inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
+inline int AttackTest(Board& board, int type, int colour, int pieceSquare, int targetSquare) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int i = ToX88(pieceSquare) - ToX88(targetSquare) + 0x77;
     if (!(attackMask[i] & (1 << type))) return 0;
     switch (type) {
@@ -155,14 +158,15 @@ inline int AttackTest(int type, int colour, int pieceSquare, int targetSquare) {
 
 // The moves of the side to move's pieces in slot order; false when one would
 // take the enemy king.
-inline bool SlotMoves(int& n) {
+inline bool SlotMoves(Board& board, int& n) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int side = pos.side;
     for (int i = pos.firstSlot[side]; i <= pos.lastSlot[side]; i++) {
         const int s = pos.slotSquare[i];
         if (s < 0) continue;
         const int t = pos.board[s];
         if (t != Pawn) {
-            if (!PieceMoves(n, s, t)) return false;
+            if (!PieceMoves(board, n, s, t)) return false;
             continue;
         }
         // push (or its promotions), double step, the captures toward a and h
@@ -170,11 +174,11 @@ inline bool SlotMoves(int& n) {
         const int f = s + pawnStep[side];
         const bool promotes = SquareRow(f) == promoRow[side];
         if (pos.color[f] == Empty) {
-            EmitPawn(n, base | Move(f), promotes);
+            EmitPawn(board, n, base | Move(f), promotes);
             if (!promotes && SquareRow(s) == pawnStartRow[side] && pos.color[f + pawnStep[side]] == Empty)
                 moveStack[n++] = base | Move(f + pawnStep[side]);
         }
-        if (!PawnCaptures(n, s, f, base, promotes)) return false;
+        if (!PawnCaptures(board, n, s, f, base, promotes)) return false;
     }
     return true;
 }
@@ -207,7 +211,8 @@ static_assert(NonZeroNibbles(0x0f0108090000ull) == 0x080808080000ull);
 // or a stepper's attack set (a pawn's ascending, as SlotMoves takes a then
 // h) or on a slider's line attacks, handed out in the order of its steps or
 // rays when there are more than one.
-inline bool CaptureMoves(int& n) {
+inline bool CaptureMoves(Board& board, int& n) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int side = pos.side, xside = pos.xside, firstSlot = pos.firstSlot[side];
     const uint64_t enemies = boardSets.colour[xside], enemyKing = boardSets.piece[xside][King];
     const uint64_t occupied = enemies | boardSets.colour[side];
@@ -232,9 +237,9 @@ inline bool CaptureMoves(int& n) {
             const int f = s + pawnStep[side];
             if (t == Pawn && SquareRow(f) == promoRow[side]) {
                 if (targets & enemyKing) return false;
-                if (!(occupied & SquareBit(f))) EmitPawn(n, base | Move(f), true);
+                if (!(occupied & SquareBit(f))) EmitPawn(board, n, base | Move(f), true);
                 for (; targets; targets &= targets - 1)
-                    EmitPawn(n, base | Move(std::countr_zero(targets)) | MoveCapture, true);
+                    EmitPawn(board, n, base | Move(std::countr_zero(targets)) | MoveCapture, true);
                 continue;
             }
             if (targets == 0) continue;
@@ -281,7 +286,8 @@ struct KingDanger {
 // One pass over the enemy pieces. A slider on a line of the king is walked
 // from the king: no piece between is a check, exactly one own piece between
 // pins that piece to the line.
-inline KingDanger FindKingDanger() {
+inline KingDanger FindKingDanger(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int side = pos.side, xside = pos.xside, king = pos.kingSquare[side];
     KingDanger k{0, 0, 0};
     for (int i = pos.firstSlot[xside]; i <= pos.lastSlot[xside]; i++) {
@@ -291,7 +297,7 @@ inline KingDanger FindKingDanger() {
         const int d = ToX88(s) - ToX88(king) + 0x77;
         if (!(attackMask[d] & (1 << t))) continue;
         if (t != Bishop && t != Rook && t != Queen) {
-            if (AttackTest(t, xside, s, king)) {
+            if (AttackTest(board, t, xside, s, king)) {
                 k.checkers += 1;
                 k.evasions |= SquareBit(s);
             }
@@ -333,17 +339,18 @@ inline KingDanger FindKingDanger() {
 //   may open a line along the rank: it is made and tested.
 // - Any other move can expose the king only by leaving a pin line, and must
 //   capture or block the only checker when in check.
-inline bool MoveIsLegal(Move m, const KingDanger& k) {
+inline bool MoveIsLegal(Board& board, Move m, const KingDanger& k) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int king = pos.kingSquare[pos.side], from = MoveFrom(m), to = MoveTo(m);
     if (from == king) {
-        if (IsCastle(m)) return CastleIsLegal(m) != 0;
+        if (IsCastle(m)) return CastleIsLegal(board, m) != 0;
         const uint64_t occupied = (boardSets.colour[White] | boardSets.colour[Black]) & ~SquareBit(king);
-        return !AttackedThrough(to, pos.xside, occupied);
+        return !AttackedThrough(board, to, pos.xside, occupied);
     }
     if (IsEnPassant(m)) {
-        MakeMove(m);
-        const bool exposed = KingAttackedBy(pos.side);
-        UnmakeMove(m);
+        MakeMove(board, m);
+        const bool exposed = KingAttackedBy(board, pos.side);
+        UnmakeMove(board, m);
         return !exposed;
     }
     if (k.checkers > 1) return false;
@@ -354,7 +361,8 @@ inline bool MoveIsLegal(Move m, const KingDanger& k) {
 
 // Whether a piece of type and colour put on square at would attack target,
 // the square vacated counted as empty.
-inline bool AttacksPast(int type, int colour, int at, int target, int vacated) {
+inline bool AttacksPast(Board& board, int type, int colour, int at, int target, int vacated) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int i = ToX88(at) - ToX88(target) + 0x77;
     if (!(attackMask[i] & (1 << type))) return false;
     if (type == Pawn) return colour == White ? SquareRow(at) > SquareRow(target) : SquareRow(at) < SquareRow(target);
@@ -369,8 +377,9 @@ inline bool AttacksPast(int type, int colour, int at, int target, int vacated) {
 
 }  // namespace
 
-QuietMoveLines FindQuietMoveLines() {
-    const KingDanger own = FindKingDanger();
+QuietMoveLines FindQuietMoveLines(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    const KingDanger own = FindKingDanger(board);
     QuietMoveLines lines{own.checkers == 0, own.pinned, 0};
     // own sliders on a line of the enemy king, walked from that king
     const int side = pos.side, king = pos.kingSquare[pos.xside];
@@ -393,12 +402,13 @@ QuietMoveLines FindQuietMoveLines() {
     return lines;
 }
 
-int JudgeQuietMove(Move m, const QuietMoveLines& lines) {
+int JudgeQuietMove(Board& board, Move m, const QuietMoveLines& lines) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int side = pos.side, king = pos.kingSquare[side], enemyKing = pos.kingSquare[pos.xside];
     const int from = MoveFrom(m), to = MoveTo(m);
     if (from == king) {
         const uint64_t occupied = (boardSets.colour[White] | boardSets.colour[Black]) & ~SquareBit(king);
-        if (AttackedThrough(to, pos.xside, occupied)) return QuietIllegal;
+        if (AttackedThrough(board, to, pos.xside, occupied)) return QuietIllegal;
     } else if ((lines.pinned & SquareBit(from)) && StepFromKing(king, to) != StepFromKing(king, from)) {
         return QuietIllegal;
     }
@@ -407,7 +417,7 @@ int JudgeQuietMove(Move m, const QuietMoveLines& lines) {
     // a piece on to and takes one off from
     if ((lines.discoverers & SquareBit(from)) && StepFromKing(enemyKing, to) != StepFromKing(enemyKing, from))
         return QuietCheck;
-    return from != king && AttacksPast(MovePiece(m), side, to, enemyKing, from) ? QuietCheck : QuietLegal;
+    return from != king && AttacksPast(board, MovePiece(m), side, to, enemyKing, from) ? QuietCheck : QuietLegal;
 }
 
 // ---------------------------------------------------------------------------
@@ -420,7 +430,8 @@ constexpr int SlotNibble(int slot) { return 4 * (slot & 15); }
 
 // The primitives themselves, inlined into make and unmake; the checks that
 // protect the record stay on in every build.
-inline void Place(int type, int colour, int square, int slot) {
+inline void Place(Board& board, int type, int colour, int square, int slot) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(square) > 63 || unsigned(slot) > 31)
         BoardFault();
     if (pos.board[square] != 0 || pos.slotOf[square] != -1 || pos.slotSquare[slot] != -1) BoardFault();
@@ -442,7 +453,8 @@ inline void Place(int type, int colour, int square, int slot) {
     boardSets.slotPieces[colour] |= uint64_t(colour << 3 | type) << SlotNibble(slot);
 }
 
-inline void Remove(int type, int colour, int square, int slot) {
+inline void Remove(Board& board, int type, int colour, int square, int slot) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(square) > 63 || unsigned(slot) > 31)
         BoardFault();
     if (pos.board[square] != type || pos.color[square] != colour || pos.slotOf[square] != slot ||
@@ -472,7 +484,8 @@ constexpr int CastleRookTarget(Move move, int kingFrom) { return (move & MoveKin
 // Moves a piece that keeps its type and slot: Remove then Place, with the
 // same checks, leaving out the material and piece counts that would go down
 // and up again.
-inline void Shift(int type, int colour, int from, int to, int slot) {
+inline void Shift(Board& board, int type, int colour, int from, int to, int slot) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (unsigned(type - 1) > 5 || unsigned(colour) > 1 || unsigned(from) > 63 || unsigned(to) > 63 ||
         unsigned(slot) > 31)
         BoardFault();
@@ -501,13 +514,16 @@ inline void Shift(int type, int colour, int from, int to, int slot) {
 }
 
 // Moves a rook that keeps its slot.
-inline void ShiftRook(int colour, int from, int to) { Shift(Rook, colour, from, to, pos.slotOf[from]); }
+inline void ShiftRook(Board& board, int colour, int from, int to) {
+    Shift(board, Rook, colour, from, to, board.pos.slotOf[from]);
+}
 
 }  // namespace
 
-void PlacePiece(int type, int colour, int square, int slot) { Place(type, colour, square, slot); }
+void PlacePiece(Board& board, int type, int colour, int square, int slot) { Place(board, type, colour, square, slot); }
 
-void SyncBoardSets() {
+void SyncBoardSets(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     boardSets = BoardSets{};
     for (uint8_t& s : boardSets.slotSquare) s = 0xff;
     for (int slot = 0; slot < 32; slot++) {
@@ -521,9 +537,10 @@ void SyncBoardSets() {
     }
 }
 
-void RemovePiece(int type, int colour, int square, int slot) { Remove(type, colour, square, slot); }
+void RemovePiece(Board& board, int type, int colour, int square, int slot) { Remove(board, type, colour, square, slot); }
 
-Move LastMove() {
+Move LastMove(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int idx = pos.gameTop + ply - 1;
     return idx < 0 ? 0 : pos.moves[idx];
 }
@@ -531,7 +548,8 @@ Move LastMove() {
 // ---------------------------------------------------------------------------
 // make and unmake
 
-void MakeMove(Move move) {
+void MakeMove(Board& board, Move move) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int idx = pos.gameTop + ply;
     if (unsigned(idx) >= unsigned(GameSlots) || unsigned(ply) >= unsigned(MaxPly)) BoardFault();
     const int side = pos.side, xside = pos.xside;
@@ -551,7 +569,7 @@ void MakeMove(Move move) {
             u.capturedSquare = cs;
             u.capturedType = ct;
             u.capturedSlot = cslot;
-            Remove(ct, xside, cs, cslot);
+            Remove(board, ct, xside, cs, cslot);
             // a rook taken on its corner takes the opponent's right with it
             if (ct == Rook) {
                 if (side == White) {
@@ -566,14 +584,14 @@ void MakeMove(Move move) {
 
         if (IsCastle(move)) {
             pos.castleCount[side] += 1;
-            ShiftRook(side, CastleRookHome(move, from), CastleRookTarget(move, from));
+            ShiftRook(board, side, CastleRookHome(move, from), CastleRookTarget(move, from));
         }
 
         if (IsPromotion(move)) {
-            Remove(Pawn, side, from, slot);
-            Place(newType, side, to, slot);
+            Remove(board, Pawn, side, from, slot);
+            Place(board, newType, side, to, slot);
         } else {
-            Shift(newType, side, from, to, slot);
+            Shift(board, newType, side, from, to, slot);
         }
 
         // castling rights of the mover
@@ -595,10 +613,11 @@ void MakeMove(Move move) {
     pos.side ^= 1;
     pos.xside ^= 1;
     ply += 1;
-    assert(BoardIsOk());
+    assert(BoardIsOk(board));
 }
 
-void UnmakeMove(Move move) {
+void UnmakeMove(Board& board, Move move) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     ply -= 1;
     const int idx = pos.gameTop + ply;
     if (unsigned(idx) >= unsigned(GameSlots) || ply < 0) BoardFault();
@@ -610,7 +629,7 @@ void UnmakeMove(Move move) {
 
     if (move == 0) {
         pos.hashKey ^= HashKeyTable[side * 8 + Pawn][0];
-        assert(BoardIsOk());
+        assert(BoardIsOk(board));
         return;
     }
 
@@ -619,31 +638,32 @@ void UnmakeMove(Move move) {
     UndoEntry& u = pos.undo[idx];
     pos.castleRights = u.oldCastleRights;
     if (IsPromotion(move)) {
-        Remove(newType, side, to, slot);
-        Place(Pawn, side, from, slot);
+        Remove(board, newType, side, to, slot);
+        Place(board, Pawn, side, from, slot);
     } else {
-        Shift(newType, side, to, from, slot);
+        Shift(board, newType, side, to, from, slot);
     }
 
-    if (IsCapture(move)) Place(u.capturedType, xside, u.capturedSquare, u.capturedSlot);
+    if (IsCapture(move)) Place(board, u.capturedType, xside, u.capturedSquare, u.capturedSlot);
 
     if (IsCastle(move)) {
         pos.castleCount[side] -= 1;
-        ShiftRook(side, CastleRookTarget(move, from), CastleRookHome(move, from));
+        ShiftRook(board, side, CastleRookTarget(move, from), CastleRookHome(move, from));
     }
     u = UndoEntry{};
-    assert(BoardIsOk());
+    assert(BoardIsOk(board));
 }
 
 // ---------------------------------------------------------------------------
 // generation
 
-int GenerateMoves() {
-    int n = ListStart();
+int GenerateMoves(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    int n = ListStart(board);
     const int side = pos.side;
 
     // en passant: the capture by the pawn on the higher file first
-    if (const int e = EnPassantSquare()) {
+    if (const int e = EnPassantSquare(board)) {
         const int v = e - pawnStep[side];
         if (SquareFile(v) != 7 && pos.board[v + 1] == Pawn && pos.color[v + 1] == side)
             moveStack[n++] = Move(e) | Move(v + 1) << 6 | 0x60001000u;
@@ -651,7 +671,7 @@ int GenerateMoves() {
             moveStack[n++] = Move(e) | Move(v - 1) << 6 | 0x60001000u;
     }
 
-    if (!SlotMoves(n)) return 0;
+    if (!SlotMoves(board, n)) return 0;
 
     // castling; whether the king crosses an attacked square is tested later
     const int rights = pos.castleRights;
@@ -677,17 +697,19 @@ int GenerateMoves() {
     return 1;
 }
 
-int GenerateCaptures() {
-    int n = ListStart();
-    if (!CaptureMoves(n)) return 0;
+int GenerateCaptures(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    int n = ListStart(board);
+    if (!CaptureMoves(board, n)) return 0;
     plyStart[ply + 1] = n;
     return 1;
 }
 
-int GenerateLegalMoves() {
-    if (!GenerateMoves()) return 0;
+int GenerateLegalMoves(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    if (!GenerateMoves(board)) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
-    const KingDanger danger = FindKingDanger();
+    const KingDanger danger = FindKingDanger(board);
     // out of check and without pins only king moves and en passant can be illegal
     const bool noCheckNoPin = danger.checkers == 0 && danger.pinned == 0;
     const int king = pos.kingSquare[pos.side];
@@ -698,7 +720,7 @@ int GenerateLegalMoves() {
             // legal; nothing to exchange while no move has been dropped
             if (kept != i) std::swap(moveStack[kept], moveStack[i]);
             kept += 1;
-        } else if (MoveIsLegal(m, danger)) {
+        } else if (MoveIsLegal(board, m, danger)) {
             std::swap(moveStack[kept++], moveStack[i]);
         }
     }
@@ -726,19 +748,21 @@ void InitAttackTables() {
     }
 }
 
-int CanAttack(int type, int colour, int pieceSquare, int targetSquare) {
-    return AttackTest(type, colour, pieceSquare, targetSquare);
+int CanAttack(Board& board, int type, int colour, int pieceSquare, int targetSquare) {
+    return AttackTest(board, type, colour, pieceSquare, targetSquare);
 }
 
-int IsAttacked(int square, int byColour) {
-    return AttackedThrough(square, byColour, boardSets.colour[White] | boardSets.colour[Black]);
+int IsAttacked(Board& board, int square, int byColour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    return AttackedThrough(board, square, byColour, boardSets.colour[White] | boardSets.colour[Black]);
 }
 
-int InCheck() { return IsAttacked(pos.kingSquare[pos.side], pos.xside); }
+int InCheck(Board& board) { return IsAttacked(board, board.pos.kingSquare[board.pos.side], board.pos.xside); }
 
 // King on its home square, a rook of the same colour in the a-corner and
 // the queen-side right (bit 0 white, bit 2 black) still set.
-int CanCastleQueenSide(int colour) {
+int CanCastleQueenSide(Board& board, int colour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int king = colour == White ? 60 : 4;
     const int rook = colour == White ? 56 : 0;
     return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
@@ -746,26 +770,28 @@ int CanCastleQueenSide(int colour) {
 }
 
 // The same for the h-corner and the king-side right (bit 1 white, bit 3 black).
-int CanCastleKingSide(int colour) {
+int CanCastleKingSide(Board& board, int colour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int king = colour == White ? 60 : 4;
     const int rook = colour == White ? 63 : 7;
     return pos.board[king] == King && pos.color[king] == colour && pos.board[rook] == Rook &&
            pos.color[rook] == colour && (pos.castleRights & (1 << (2 * colour + 1))) != 0;
 }
 
-int CastleIsLegal(Move move) {
+int CastleIsLegal(Board& board, Move move) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int k = pos.side, o = pos.xside;
     const int e = k == White ? 60 : 4;   // the king's home square
     if (pos.kingSquare[k] != e) return 0;
     if ((move & MoveKingSide) && (pos.castleRights & (2 << (2 * k)))) {
         if (pos.color[e + 1] == Empty && pos.color[e + 2] == Empty && pos.board[e + 3] == Rook &&
-            pos.color[e + 3] == k && !IsAttacked(e, o) && !IsAttacked(e + 1, o) && !IsAttacked(e + 2, o))
+            pos.color[e + 3] == k && !IsAttacked(board, e, o) && !IsAttacked(board, e + 1, o) && !IsAttacked(board, e + 2, o))
             return 1;
     }
     if ((move & MoveQueenSide) && (pos.castleRights & (1 << (2 * k)))) {
         if (pos.color[e - 1] == Empty && pos.color[e - 2] == Empty && pos.color[e - 3] == Empty &&
-            pos.board[e - 4] == Rook && pos.color[e - 4] == k && !IsAttacked(e, o) && !IsAttacked(e - 1, o) &&
-            !IsAttacked(e - 2, o))
+            pos.board[e - 4] == Rook && pos.color[e - 4] == k && !IsAttacked(board, e, o) && !IsAttacked(board, e - 1, o) &&
+            !IsAttacked(board, e - 2, o))
             return 1;
     }
     return 0;
@@ -781,23 +807,24 @@ namespace {
 // more; -1 when a pawn may take en passant, where only the generator and
 // its filter give the answer. In check every move but the king's must take
 // or block the only checker; a pinned piece stays on the line from its king.
-int64_t CountLegalMoves(int promotions) {
+int64_t CountLegalMoves(Board& board, int promotions) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int side = pos.side, xside = pos.xside, king = pos.kingSquare[side];
     const uint64_t* p = boardSets.piece[side];
-    if (const int e = EnPassantSquare(); e != 0 && (steps.mask[xside][e] & p[Pawn])) return -1;
+    if (const int e = EnPassantSquare(board); e != 0 && (steps.mask[xside][e] & p[Pawn])) return -1;
     const uint64_t own = boardSets.colour[side], enemies = boardSets.colour[xside];
     const uint64_t occupied = own | enemies, empty = ~occupied;
-    const KingDanger danger = FindKingDanger();
+    const KingDanger danger = FindKingDanger(board);
     int64_t count = 0;
 
     // the king, each destination tested with the king lifted off its square, and castling
     const uint64_t lifted = occupied & ~SquareBit(king);
     for (uint64_t to = steps.mask[King][king] & ~own; to; to &= to - 1)
-        count += !AttackedThrough(std::countr_zero(to), xside, lifted);
+        count += !AttackedThrough(board, std::countr_zero(to), xside, lifted);
     if (danger.checkers > 1) return count;
     if (danger.checkers == 0) {
-        count += CastleIsLegal(side == White ? WhiteKingSideCastle : BlackKingSideCastle);
-        count += CastleIsLegal(side == White ? WhiteQueenSideCastle : BlackQueenSideCastle);
+        count += CastleIsLegal(board, side == White ? WhiteKingSideCastle : BlackKingSideCastle);
+        count += CastleIsLegal(board, side == White ? WhiteQueenSideCastle : BlackQueenSideCastle);
     }
     const uint64_t target = danger.checkers != 0 ? danger.evasions : ~own;
     // the squares a pinned piece on s may still go to
@@ -856,12 +883,13 @@ Move PromotionVariant(Move m, int variant) {
 
 }  // namespace
 
-uint64_t Perft(int depth, int allPromotions) {
+uint64_t Perft(Board& board, int depth, int allPromotions) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (depth <= 0) return 1;
     // below the root a position is legal, so the last ply can be counted
     if (depth == 1 && ply > 0)
-        if (const int64_t n = CountLegalMoves(allPromotions ? 3 : 1); n >= 0) return uint64_t(n);
-    if (!GenerateLegalMoves()) return 0;
+        if (const int64_t n = CountLegalMoves(board, allPromotions ? 3 : 1); n >= 0) return uint64_t(n);
+    if (!GenerateLegalMoves(board)) return 0;
     const int first = plyStart[ply], end = plyStart[ply + 1];
     if (depth == 1 && !allPromotions) return uint64_t(end - first);
     uint64_t nodes = 0;
@@ -874,38 +902,40 @@ uint64_t Perft(int depth, int allPromotions) {
                 nodes += 1;
                 continue;
             }
-            MakeMove(played);
-            nodes += Perft(depth - 1, allPromotions);
-            UnmakeMove(played);
+            MakeMove(board, played);
+            nodes += Perft(board, depth - 1, allPromotions);
+            UnmakeMove(board, played);
         }
     }
     return nodes;
 }
 
-int PerftSplit(int depth, int allPromotions, PerftCount* split) {
-    if (depth < 1 || !GenerateLegalMoves()) return 0;
+int PerftSplit(Board& board, int depth, int allPromotions, PerftCount* split) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    if (depth < 1 || !GenerateLegalMoves(board)) return 0;
     int count = 0;
     for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
         const Move m = moveStack[i];
         const int variants = PromotionVariants(m, allPromotions);
         for (int v = 0; v < variants; v++) {
             const Move played = PromotionVariant(m, v);
-            MakeMove(played);
-            split[count++] = {played, Perft(depth - 1, allPromotions)};
-            UnmakeMove(played);
+            MakeMove(board, played);
+            split[count++] = {played, Perft(board, depth - 1, allPromotions)};
+            UnmakeMove(board, played);
         }
     }
     return count;
 }
 
-bool BoardIsOk() {
+bool BoardIsOk(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const char* what = nullptr;
-    if (PositionIsSound(pos, ply, &what)) return true;
+    if (PositionIsSound(pos, ply, &what, &boardSets)) return true;
     std::fprintf(stderr, "# board check failed: %s\n", what);
     return false;
 }
 
-bool PositionIsSound(const Position& p, int atPly, const char** failure) {
+bool PositionIsSound(const Position& p, int atPly, const char** failure, const BoardSets* given) {
     const int ply = atPly;
     auto fail = [failure](const char* what) {
         if (failure) *failure = what;
@@ -974,7 +1004,7 @@ bool PositionIsSound(const Position& p, int atPly, const char** failure) {
         if (p.board[p.kingSquare[c]] != King || p.color[p.kingSquare[c]] != c) return fail("king square");
     }
 
-    // the sets beside the record, which only pos has
+    // the sets beside the record, when they are given
     BoardSets sets{};
     for (uint8_t& q : sets.slotSquare) q = 0xff;
     for (int s = 0; s < 64; s++) {
@@ -985,7 +1015,7 @@ bool PositionIsSound(const Position& p, int atPly, const char** failure) {
         sets.slotSquare[slot] = uint8_t(s);
         sets.slotPieces[c] |= uint64_t(c << 3 | t) << SlotNibble(slot);
     }
-    if (&p == &pos && std::memcmp(&sets, &boardSets, sizeof sets) != 0) return fail("board sets");
+    if (given && std::memcmp(&sets, given, sizeof sets) != 0) return fail("board sets");
 
     // the key: the placement plus every null move of the current line
     for (int j = p.gameTop; j < p.gameTop + ply; j++) {

@@ -307,11 +307,17 @@ struct BoardSets {
     uint64_t slotPieces[2];   // per colour, slot by slot from its first: a nibble colour << 3 | type, 0 when free
 };
 
-extern Position pos;                         // the one board of the program
-extern BoardSets boardSets;                  // the sets of pos
-extern int ply;                              // trial moves made since the search root
-extern Move moveStack[MoveStackSize];        // the move lists of all plies, back to back
-extern int plyStart[MaxPly + 1];             // start of each ply's list in moveStack
+// One board: the record, its sets and the trial moves made on it, with
+// the move lists of those plies. The session keeps the game's board; each
+// search works on a board of its own, set from the game's when it begins.
+// Every operation below that reads or changes a position takes its board.
+struct Board {
+    Position pos;                       // the record, game moves included
+    BoardSets boardSets;                // the sets of pos
+    int ply;                            // trial moves made since the search root
+    Move moveStack[MoveStackSize];      // the move lists of all plies, back to back
+    int plyStart[MaxPly + 1];           // start of each ply's list in moveStack
+};
 
 // 0x88 difference tables, indexed by x88(piece) - x88(target) + 0x77
 extern int32_t attackMask[256];              // bit (1 << type) per type that can attack
@@ -322,27 +328,27 @@ extern int32_t attackStep[256];              // unit step from target toward pie
 
 // Puts a piece on an empty square in a free slot, keeping every counter and
 // the key; a broken precondition aborts the program.
-void PlacePiece(int type, int colour, int square, int slot);
+void PlacePiece(Board& board, int type, int colour, int square, int slot);
 // Takes a piece off its square; it must match board, colour and slot.
-void RemovePiece(int type, int colour, int square, int slot);
-// Rebuilds boardSets from pos; called after pos is written whole.
-void SyncBoardSets();
+void RemovePiece(Board& board, int type, int colour, int square, int slot);
+// Rebuilds the board's sets from its record; called after pos is written whole.
+void SyncBoardSets(Board& board);
 // The move that led to the current position, or 0.
-Move LastMove();
+Move LastMove(Board& board);
 
 // Plays a generated move (or the null move 0) for the side to move.
-void MakeMove(Move move);
+void MakeMove(Board& board, Move move);
 // Takes back the most recent MakeMove, given the same word.
-void UnmakeMove(Move move);
+void UnmakeMove(Board& board, Move move);
 
 // Pseudo-legal moves of the side to move into the list of this ply; 0 when
 // the side to move could capture the enemy king (the list is then empty).
-int GenerateMoves();
+int GenerateMoves(Board& board);
 // Captures and promotion pushes only, for the quiescence search.
-int GenerateCaptures();
+int GenerateCaptures(Board& board);
 // The legal moves only, in generation order. Checks and pins are found once
 // per call, so that only en passant is tried by making it.
-int GenerateLegalMoves();
+int GenerateLegalMoves(Board& board);
 
 // What decides the legality of a quiet move of the side to move and whether
 // it gives check, found once for a node so that its quiet moves can be
@@ -354,39 +360,39 @@ struct QuietMoveLines {
 };
 constexpr int QuietIllegal = 0, QuietLegal = 1, QuietCheck = 2;
 
-QuietMoveLines FindQuietMoveLines();
+QuietMoveLines FindQuietMoveLines(Board& board);
 // For a quiet move (no capture, promotion or castling) and the usable lines
 // of this position: QuietIllegal when it leaves the own king attacked,
 // QuietCheck when it attacks the enemy king, QuietLegal otherwise; the same
 // answers as making it and asking IsAttacked.
-int JudgeQuietMove(Move m, const QuietMoveLines& lines);
+int JudgeQuietMove(Board& board, Move m, const QuietMoveLines& lines);
 
 // Fills attackMask and attackStep; called once at start-up.
 void InitAttackTables();
 // Whether a piece of that type and colour on pieceSquare attacks targetSquare.
-int CanAttack(int type, int colour, int pieceSquare, int targetSquare);
+int CanAttack(Board& board, int type, int colour, int pieceSquare, int targetSquare);
 // Whether any piece of byColour attacks square.
-int IsAttacked(int square, int byColour);
+int IsAttacked(Board& board, int square, int byColour);
 // Whether the side to move is in check.
-int InCheck();
+int InCheck(Board& board);
 // King and rook on their home squares and the right bit set.
-int CanCastleQueenSide(int colour);
-int CanCastleKingSide(int colour);
+int CanCastleQueenSide(Board& board, int colour);
+int CanCastleKingSide(Board& board, int colour);
 // Whether a castling move may be played now (no square crossed attacked).
-int CastleIsLegal(Move move);
+int CastleIsLegal(Board& board, Move move);
 
 // Full consistency check of the record; names the first broken invariant on
 // standard error. Used by asserts and tests.
-bool BoardIsOk();
+bool BoardIsOk(Board& board);
 // The same check of any record p with atPly moves of a line made on it,
 // silent: every field in range before it indexes an array, so that it also
 // judges a record read from a file. The first broken invariant goes to
-// *failure when failure is not null.
-bool PositionIsSound(const Position& p, int atPly, const char** failure);
+// *failure when failure is not null. Given sets, they must be the record's.
+bool PositionIsSound(const Position& p, int atPly, const char** failure, const BoardSets* sets = nullptr);
 
 // Leaves of the legal move tree to depth; with allPromotions the rook and
 // bishop promotions are counted too (standard perft figures).
-uint64_t Perft(int depth, int allPromotions);
+uint64_t Perft(Board& board, int depth, int allPromotions);
 
 // One root move of a perft split and the leaves below it.
 struct PerftCount {
@@ -398,4 +404,4 @@ constexpr int MaxPerftSplit = 3 * MaxMovesPerPly;
 // Perft of the current position split by root move: one entry per legal
 // root move (with allPromotions each promotion piece its own) in the order
 // of the generator, written to split; their count. The leaves are the sum.
-int PerftSplit(int depth, int allPromotions, PerftCount* split);
+int PerftSplit(Board& board, int depth, int allPromotions, PerftCount* split);

@@ -90,7 +90,8 @@ LearnEntry* AllocateEntry(size_t length) {
 }
 
 // Makes an entry of the current position and puts it in front of its bucket.
-LearnEntry* AddEntry(const char* text, int64_t score, int depth, int book, int weight) {
+LearnEntry* AddEntry(Board& board, const char* text, int64_t score, int depth, int book, int weight) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const size_t length = std::strlen(text);
     LearnEntry* entry = AllocateEntry(length);
     entry->key = pos.hashKey;
@@ -112,13 +113,14 @@ LearnEntry* AddEntry(const char* text, int64_t score, int depth, int book, int w
 // The first entry of the current position: equal key, equal side (and the
 // book flag when bookOnly), then equal text. The text is built into buffer
 // only once an entry matches key and side; *built tells whether it was.
-LearnEntry* FindEntry(char* buffer, bool* built, bool bookOnly) {
+LearnEntry* FindEntry(Board& board, char* buffer, bool* built, bool bookOnly) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const uint64_t key = pos.hashKey;
     const int side = pos.side;
     for (LearnEntry* e = learnBuckets[key & (LearnBuckets - 1)]; e != nullptr; e = e->next) {
         if (e->key != key || e->side != side || (bookOnly && e->book != 1)) continue;
         if (!*built) {
-            PositionText(buffer);
+            PositionText(board, buffer);
             *built = true;
         }
         if (std::strcmp(EntryText(e), buffer) == 0) return e;
@@ -181,7 +183,8 @@ void LearnClear() {
 // right), and the square behind the origin of the last move when it was a
 // pawn move; trailing blanks and dashes are cut. The text is stored in the
 // learn file, so every detail of it is part of that format.
-char* PositionText(char* buffer) {
+char* PositionText(Board& board, char* buffer) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     static constexpr char whiteLetter[8] = {'?', 'P', 'N', 'B', 'R', 'Q', 'K', '?'};
     static constexpr char blackLetter[8] = {'?', 'p', 'n', 'b', 'r', 'q', 'k', '?'};
     char* out = buffer;
@@ -211,10 +214,10 @@ char* PositionText(char* buffer) {
     // castling, Q before K
     *out++ = ' ';
     char* castling = out;
-    if (CanCastleQueenSide(White)) *out++ = 'Q';
-    if (CanCastleKingSide(White)) *out++ = 'K';
-    if (CanCastleQueenSide(Black)) *out++ = 'q';
-    if (CanCastleKingSide(Black)) *out++ = 'k';
+    if (CanCastleQueenSide(board, White)) *out++ = 'Q';
+    if (CanCastleKingSide(board, White)) *out++ = 'K';
+    if (CanCastleQueenSide(board, Black)) *out++ = 'q';
+    if (CanCastleKingSide(board, Black)) *out++ = 'k';
     if (out == castling) *out++ = '-';
 
     // last pawn move: its origin plus one step toward the side now to move
@@ -241,40 +244,41 @@ char* PositionText(char* buffer) {
 // unless an entry of its chain already holds it (key, side and text), so
 // that no position is stored twice and a learned score cannot hide behind
 // a second copy.
-void BookAddPosition() {
+void BookAddPosition(Board& board) {
     char text[TextSize];
-    PositionText(text);
+    PositionText(board, text);
     bool built = true;
-    if (FindEntry(text, &built, false) != nullptr) return;
-    AddEntry(text, 0, 0, 1, 16);
+    if (FindEntry(board, text, &built, false) != nullptr) return;
+    AddEntry(board, text, 0, 0, 1, 16);
 }
 
 // Picks a book move among moveStack[first..last]: every move that leads to
 // a book position is a candidate, weighed 16 - its score - r % 32 with one
 // random number r per candidate in list order; the heaviest above -33 wins, the
 // earlier on a tie. A low score after the move is good for the mover.
-Move BookMove(int first, int last) {
+Move BookMove(Board& board, int first, int last, RandomStream& random) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     Move candidateMove[MaxBookCandidates];
     const LearnEntry* candidateEntry[MaxBookCandidates];
     int count = 0;
     char text[TextSize];
     for (int i = first; i <= last && count < MaxBookCandidates; ++i) {
         const Move move = moveStack[i];
-        MakeMove(move);
+        MakeMove(board, move);
         bool built = false;
-        const LearnEntry* entry = FindEntry(text, &built, true);
+        const LearnEntry* entry = FindEntry(board, text, &built, true);
         if (entry != nullptr) {
             candidateMove[count] = move;
             candidateEntry[count] = entry;
             ++count;
         }
-        UnmakeMove(move);
+        UnmakeMove(board, move);
     }
 
     int64_t best = -33;
     Move choice = 0;
     for (int i = 0; i < count; ++i) {
-        const int r = RandomNext();
+        const int r = RandomNext(random);
         const int64_t weight = 16 - int64_t(int32_t(candidateEntry[i]->score)) - r % 32;
         if (weight > best) {
             best = weight;
@@ -286,11 +290,11 @@ Move BookMove(int first, int last) {
 
 // Keeps the score and depth of a finished search for the root position,
 // replacing what an earlier search stored; a book entry stays a book entry.
-void LearnStore(int score, int depth) {
+void LearnStore(Board& board, int score, int depth) {
     char text[TextSize];
-    PositionText(text);
+    PositionText(board, text);
     bool built = true;
-    LearnEntry* entry = FindEntry(text, &built, false);
+    LearnEntry* entry = FindEntry(board, text, &built, false);
     if (entry != nullptr) {
         // the same result again changes nothing that the learn file holds
         if (entry->depth != int8_t(depth) || entry->score != score) learnTreeChanged = 1;
@@ -298,17 +302,17 @@ void LearnStore(int score, int depth) {
         entry->score = score;
         return;
     }
-    AddEntry(text, score, depth, 0, 0);
+    AddEntry(board, text, score, depth, 0, 0);
 }
 
 // Answers a search node from the tree: a stored score deep enough settles
 // it; a book position never searched counts as lying within -15..15, so it
 // fails low above alpha 15 and high below beta -15. Builds the position
 // text only for an entry whose key and side match, and allocates nothing.
-int LearnProbe(int depth, int alpha, int beta, int* score) {
+int LearnProbe(Board& board, int depth, int alpha, int beta, int* score) {
     char text[TextSize];
     bool built = false;
-    const LearnEntry* entry = FindEntry(text, &built, false);
+    const LearnEntry* entry = FindEntry(board, text, &built, false);
     if (entry == nullptr) return 0;
     if (entry->depth >= depth) {
         *score = int32_t(entry->score);
@@ -333,6 +337,8 @@ int LearnProbe(int depth, int alpha, int beta, int* score) {
 // starts with "#", a newline or its end after leading blanks is a comment or
 // empty line.
 void BookRead(std::FILE* file, const BookVisitor& visitor) {
+    Board& board = gameBoard;   // the book is read on the game's board, which is put back
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     savedPosition = pos;
     const int savedPly = ply;
     ply = 0;
@@ -350,7 +356,7 @@ void BookRead(std::FILE* file, const BookVisitor& visitor) {
         if (*c == '#' || *c == '\n' || *c == '\0') continue;
 
         pos = lineStart;
-        SyncBoardSets();
+        SyncBoardSets(board);
         ply = 0;
         TokenizerReset(&tokenizer, bookLine);
         ++place.openingLine;
@@ -370,7 +376,7 @@ void BookRead(std::FILE* file, const BookVisitor& visitor) {
     }
 
     pos = savedPosition;
-    SyncBoardSets();
+    SyncBoardSets(board);
     ply = savedPly;
 }
 
@@ -378,7 +384,7 @@ namespace {
 
 // BookFileLoad's visitor: every position reached becomes a book entry
 void AddBookPosition(void*, const BookPlace&) {
-    BookAddPosition();
+    BookAddPosition(gameBoard);
 }
 
 void CountBookLine(void* context, const BookPlace& place, const char* badToken) {
@@ -550,10 +556,10 @@ long LearnEntryCount() {
 }
 
 // The entry that LearnStore and LearnProbe find for the current position.
-const LearnEntry* LearnLookup() {
+const LearnEntry* LearnLookup(Board& board) {
     char text[TextSize];
     bool built = false;
-    return FindEntry(text, &built, false);
+    return FindEntry(board, text, &built, false);
 }
 
 // Opening lines counted by the last BookFileLoad.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "genmov.h"
+#include "random.h"
 
 // One learned or book position; the in-memory form is the learn-file record.
 struct LearnEntry {
@@ -37,15 +38,16 @@ constexpr int LearnBuckets = 65536;
 // Empties every bucket.
 void LearnClear();
 // Text of the current position (placement, side, castling, last pawn move).
-char* PositionText(char* buffer);
+char* PositionText(Board& board, char* buffer);
 // Makes the current position a book entry unless present.
-void BookAddPosition();
-// A book move among the root moves moveStack[first..last], or 0.
-Move BookMove(int first, int last);
+void BookAddPosition(Board& board);
+// A book move among the root moves moveStack[first..last], or 0; its
+// random numbers come from random.
+Move BookMove(Board& board, int first, int last, RandomStream& random);
 // Records the score and depth of a finished search for the root position.
-void LearnStore(int score, int depth);
+void LearnStore(Board& board, int score, int depth);
 // 1 when the tree settles the current node; the score is written to out.
-int LearnProbe(int depth, int alpha, int beta, int* score);
+int LearnProbe(Board& board, int depth, int alpha, int beta, int* score);
 
 // Characters one read of a book line takes at most.
 constexpr int BookReadLength = 65533;
@@ -102,5 +104,5 @@ int LearnTreeChanged();
 // opening lines counted by the last BookFileLoad.
 const LearnEntry* LearnBucket(int index);
 long LearnEntryCount();
-const LearnEntry* LearnLookup();
+const LearnEntry* LearnLookup(Board& board);
 int BookFileLines();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "fileio.h"
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "learn.h"
@@ -320,7 +321,7 @@ void StartUp() {
         fprintf(stderr, "# error: HashInit: out of memory for \"hash size\"=%s, a smaller table taken \n",
                 PropertyGet("hash size"));
     printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
-    ScoreInit();
+    ScoreInit(gameBoard, SessionSearch().eval);
     SetFenPosition(InitialFen);
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);

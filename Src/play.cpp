@@ -2,9 +2,13 @@
 // bookkeeping of the engine's moves and the engine's turn.
 #include "play.h"
 
+#include "game.h"
+#include "learn.h"
+#include "property.h"
 #include "utils.h"
 
 #include <cstdint>
+#include <cstring>
 
 int forceMode = 0;          // 1: user moves are only recorded
 int64_t timePerMove = 750;  // budget of one engine move, 1/100 s
@@ -46,12 +50,12 @@ int SetGuiPosition(const char* fen) {
     if (!SetFenPosition(fen)) return 0;
     bool possible = true;
     for (int colour : {White, Black}) {
-        if ((pos.castleRights & (1 << (2 * colour))) && !CanCastleQueenSide(colour)) possible = false;
-        if ((pos.castleRights & (1 << (2 * colour + 1))) && !CanCastleKingSide(colour)) possible = false;
+        if ((pos.castleRights & (1 << (2 * colour))) && !CanCastleQueenSide(gameBoard, colour)) possible = false;
+        if ((pos.castleRights & (1 << (2 * colour + 1))) && !CanCastleKingSide(gameBoard, colour)) possible = false;
     }
     if (possible) return 1;
     pos = before;
-    SyncBoardSets();
+    SyncBoardSets(gameBoard);
     return 0;
 }
 
@@ -94,7 +98,7 @@ void UndoMove() {
     // UnmakeMove takes back the entry gameTop + ply - 1
     pos.gameTop--;
     ply = 1;
-    UnmakeMove(move);
+    UnmakeMove(gameBoard, move);
     ply = 0;
     pos.moves[pos.gameTop] = move;
     redoMoves[pos.gameTop] = move;
@@ -105,7 +109,7 @@ void RedoMove() {
     Move move = redoMoves[pos.gameTop];
     if (!MoveIsLegalHere(move)) return;
     pos.moves[pos.gameTop] = 0;
-    MakeMove(move);
+    MakeMove(gameBoard, move);
     pos.gameTop++;
     ply = 0;
 }
@@ -138,7 +142,7 @@ int DrawByRule() {
 
 bool HasLegalMove() {
     ply = 0;
-    GenerateLegalMoves();
+    GenerateLegalMoves(gameBoard);
     return plyStart[1] > plyStart[0];
 }
 
@@ -192,6 +196,14 @@ void SetFixedBudget(int64_t hundredths, int held) {
     clockGameTop = -1;   // no earlier clock overrides it
 }
 
+int SearchGame(Search& s, SearchLimits limits, const RootMoves& roots, SearchResult* result) {
+    limits.bookMove = std::strcmp(PropertyGet("book move"), "auto") == 0;
+    limits.playStyle = PlayStyleFromText(PropertyGet("play style"));
+    const int found = SearchRoot(s, gameBoard, limits, roots, result);
+    if (found && result->learnable) LearnStore(gameBoard, result->score, result->depth);
+    return found;
+}
+
 int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) {
     BudgetForSearch();
     if (nodesPerSecond > 0) {
@@ -203,7 +215,7 @@ int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) 
         limits.budget = timePerMove;
         limits.hardLimit = HardLimitOf(timePerMove);
     }
-    const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), result);
+    const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), result);
     ply = 0;
     if (!found) return 0;
     if (abandoned && *abandoned) return TurnAbandoned;

@@ -76,6 +76,11 @@ void ForgetRedoMoves();
 // A fixed budget for each move ("st"), overriding any clock given before;
 // held, it also overrides every later clock until the next time control.
 void SetFixedBudget(int64_t hundredths, int held = 0);
+// One search of the game's position by s among the root moves, with the
+// configured book use and play style ("book move", "play style"); its score
+// and depth go into the learning tree when the search says they may. The
+// fronts, the bench and the tools search through it. Returns result->found.
+int SearchGame(Search& s, SearchLimits limits, const RootMoves& roots, SearchResult* result);
 // The engine's turn: the search within limits (the clock fields filled from
 // the budget), then the move recorded with its score. 1 and the move, or 0
 // when there is no legal move, -1 when the record refuses it, and

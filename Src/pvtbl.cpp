@@ -15,7 +15,7 @@ struct RootLine {
 RootLines::RootLines() = default;
 RootLines::~RootLines() { RootLinesClear(*this); }
 
-void UpdatePv(Move* line, const Move* childLine, Move move) {
+void UpdatePv(int ply, Move* line, const Move* childLine, Move move) {
     int j = ply + 1;
     while (j <= PvLastCopied && childLine[j] != 0) {
         line[j] = childLine[j];

@@ -11,10 +11,11 @@ constexpr int PvLineSize = 100;
 // still follow at the index after it.
 constexpr int PvLastCopied = 95;
 
-// Sets line[ply] = move and copies the child's continuation (child line from
-// ply + 1 up to its 0, at most to index 95) behind it, ending the line with
-// a 0 right after the copied part. Called when move raises the node's alpha.
-void UpdatePv(Move* line, const Move* childLine, Move move);
+// Sets line[ply] = move, ply being the node's, and copies the child's
+// continuation (child line from ply + 1 up to its 0, at most to index 95)
+// behind it, ending the line with a 0 right after the copied part. Called
+// when move raises the node's alpha.
+void UpdatePv(int ply, Move* line, const Move* childLine, Move move);
 
 #include <memory>
 

@@ -14,10 +14,8 @@ constexpr int Lag = 31;
 constexpr int ShortLag = 3;
 constexpr int Discarded = 310;
 
-struct Stream {
-    std::array<uint32_t, Words> word{};
-    int next = 0;   // ring index of the word the next output writes
-};
+using Stream = RandomStream;
+static_assert(std::tuple_size_v<decltype(Stream::word)> == Words);
 
 constexpr uint32_t Step(Stream& s) {
     const int i = s.next;
@@ -58,3 +56,7 @@ constinit Stream stream = Seeded(1);   // the engine's one stream: keys, root no
 void RandomSeed(uint32_t seed) { stream = Seeded(seed); }
 
 int32_t RandomNext() { return int32_t(Step(stream) >> 1); }
+
+void RandomSeed(RandomStream& s, uint32_t seed) { s = Seeded(seed); }
+
+int32_t RandomNext(RandomStream& s) { return int32_t(Step(s) >> 1); }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fileio.h"
+#include "game.h"
 #include "genmov.h"
 #include "places.h"
 #include "play.h"
@@ -285,7 +286,7 @@ bool LoadedRecordIsSound() {
         if (!UnmakeIsSafe(pos.moves[i], pos.undo[i])) return false;
         pos.gameTop = i;
         ply = 1;
-        UnmakeMove(pos.moves[i]);
+        UnmakeMove(gameBoard, pos.moves[i]);
         ply = 0;
     }
     // a game longer than the record starts where its oldest moves were
@@ -297,14 +298,14 @@ bool LoadedRecordIsSound() {
         Move move = candidate.moves[i];
         if (!MoveIsLegalHere(move)) return false;
         pos.moves[i] = 0;
-        MakeMove(move);
+        MakeMove(gameBoard, move);
         ply = 0;
         pos.gameTop = i + 1;
     }
     for (int i = length - 1; i >= top; i--) {
         pos.gameTop = i;
         ply = 1;
-        UnmakeMove(pos.moves[i]);
+        UnmakeMove(gameBoard, pos.moves[i]);
         ply = 0;
     }
     for (int i = top; i < length; i++) pos.moves[i] = candidate.moves[i];
@@ -397,10 +398,10 @@ void LoadGame(const char* name) {
         FromRecord(candidate, fileRecord);
         memcpy(&liveCopy, &pos, sizeof pos);
         memcpy(&pos, &candidate, sizeof pos);
-        SyncBoardSets();
+        SyncBoardSets(gameBoard);
         if (!LoadedRecordIsSound()) {
             memcpy(&pos, &liveCopy, sizeof pos);
-            SyncBoardSets();
+            SyncBoardSets(gameBoard);
             reason = "damaged: the game in it does not replay";
         }
         ply = 0;

@@ -12,7 +12,6 @@
 #include "genmov.h"
 #include "hash.h"
 
-int32_t pieceSquare[2][8][64];   // bonus by colour, piece type and square; types 0 and 7 stay 0
 
 namespace {
 
@@ -24,18 +23,6 @@ namespace {
 // meets a friendly slider able to move along the same line runs on behind
 // it to the next occupied square, and those squares count an attack more
 // but no attacker type.
-
-struct AttackSets {
-    uint64_t count[4];     // the attack count of each square, bit by bit (count[0] the lowest bit)
-    uint64_t byType[8];    // the squares a piece of each type attacks
-    uint64_t any;          // the squares with a count above 0
-    uint64_t twoOrMore;    // the squares with a count above 1
-    // the squares attacked by a piece of cheapness class k or cheaper, for
-    // k = 1 (king) up to 5 (pawn); bishops and knights are one class, 4.
-    // cheaper[6] is empty.
-    uint64_t cheaper[7];
-};
-AttackSets attacks[2];   // of the last BuildAttackMaps
 
 // cheapness class of each type, larger is cheaper
 constexpr std::array<int, 8> attackClass = {0, 5, 4, 4, 3, 2, 1, 0};
@@ -164,32 +151,24 @@ constexpr std::array<double, PhaseWeightCap + 1> phaseByWeight = [] {
 static_assert(phaseByWeight[4] == 0.0 && phaseByWeight[5] == 0.125 && phaseByWeight[40] == 1.0);
 
 // opponent weight used by GamePhase and KingSafety: the full army gives 40
-inline int OpponentWeight(int colour) {
+inline int OpponentWeight(Board& board, int colour) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int32_t* count = pos.pieceCount[1 - colour];
     return 3 * count[Knight] + 4 * count[Bishop] + 6 * count[Rook] + 14 * count[Queen];
 }
 
 // GamePhase(colour), read from the table
-inline double PhaseOf(int colour) {
-    const int w = OpponentWeight(colour);
+inline double PhaseOf(Board& board, int colour) {
+    const int w = OpponentWeight(board, colour);
     return phaseByWeight[w < PhaseWeightCap ? w : PhaseWeightCap];
 }
 
-// What BuildAttackMaps saw along the rays of each slider, for SliderScore:
-// the free squares, and the lines that hold a piece other than a king or a
-// pawn and behind it (past free squares) a piece of the other colour.
-struct SliderLines {
-    int mobility;
-    int count;
-    int8_t front[8];    // the first piece on the line
-    int8_t behind[8];   // the enemy piece behind it
-};
-SliderLines sliderLines[32];   // by slot; valid for the sliders of the last BuildAttackMaps
 
 // terms that every piece gets; hanging counts the colour's hanging pieces
 // so far, outclassed holds the squares where the enemy's cheapest attacker
 // is cheaper than ours
-int CommonTerms(int us, int t, int s, uint64_t outclassed, int* hanging) {
+int CommonTerms(Evaluator& eval, int us, int t, int s, uint64_t outclassed, int* hanging) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     const AttackSets& mine = attacks[us];
     const AttackSets& theirs = attacks[1 - us];
     const uint64_t bit = SquareBit(s);
@@ -250,7 +229,9 @@ inline uint64_t FillBehind(uint64_t set, int us) {
     return set;
 }
 
-PawnSets FindPawnSets(int us) {
+PawnSets FindPawnSets(Board& board, Evaluator& eval, int us) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t own = boardSets.piece[us][Pawn], enemy = boardSets.piece[them][Pawn];
     const uint64_t ownFiles = FileFill(own);
@@ -270,7 +251,9 @@ PawnSets FindPawnSets(int us) {
 
 // pawn structure and passed pawns; doubled and isolated count the colour's
 // cases so far
-int PawnTerms(int us, int s, const PawnSets& p, int* doubled, int* isolated) {
+int PawnTerms(Board& board, Evaluator& eval, int us, int s, const PawnSets& p, int* doubled, int* isolated) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t bit = SquareBit(s);
     int score = 0;
@@ -305,7 +288,9 @@ int PawnTerms(int us, int s, const PawnSets& p, int* doubled, int* isolated) {
     return score;
 }
 
-int KnightTerms(int us, int s) {
+int KnightTerms(Board& board, Evaluator& eval, int us, int s) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const uint64_t* by = attacks[us].byType;
     int score = (by[Knight] & SquareBit(s)) ? KnightBase + 1 : KnightBase;
@@ -315,22 +300,25 @@ int KnightTerms(int us, int s) {
     return score;
 }
 
-int BishopTerms(int us, int s) {
-    int score = BishopBase + SliderScore(s, Bishop, us);
+int BishopTerms(Board& board, Evaluator& eval, int us, int s) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    int score = BishopBase + SliderScore(board, eval, s, Bishop, us);
     if (pos.pieceCount[us][Bishop] > 1) score += 8;
     score += bishopDiagonal[s];
     return score;
 }
 
 // the rook's own terms up to its endgame term (which folds the running total)
-int RookTerms(int us, int s) {
+int RookTerms(Board& board, Evaluator& eval, int us, int s) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const int f = SquareFile(s), r = SquareRow(s);
     const int ownBackRow = us == White ? 7 : 0;
     const int enemyBackRow = 7 - ownBackRow;
     const int seventhRow = us == White ? 1 : 6;
     const int enemyKing = pos.kingSquare[them];
-    int score = RookBase + rookFileBonus[f] + SliderScore(s, Rook, us);
+    int score = RookBase + rookFileBonus[f] + SliderScore(board, eval, s, Rook, us);
 
     if (SquareRow(enemyKing) == enemyBackRow || pos.pawnsOnRow[them][seventhRow] > 0) {
         if (pos.pawnsOnFile[us][f] == 0) {
@@ -347,10 +335,12 @@ int RookTerms(int us, int s) {
     return score;
 }
 
-int QueenTerms(int us, int s) {
+int QueenTerms(Board& board, Evaluator& eval, int us, int s) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
     const int32_t* own = pos.pieceCount[us];
-    int score = QueenBase + SliderScore(s, Queen, us);
+    int score = QueenBase + SliderScore(board, eval, s, Queen, us);
     if (attacks[us].byType[Rook] & SquareBit(s)) score += 1;
     if (attacks[us].byType[Bishop] & SquareBit(s)) score += 1;
     if (Distance(s, pos.kingSquare[us]) > 2) score -= 1;
@@ -365,28 +355,30 @@ int QueenTerms(int us, int s) {
 }
 
 // positional score of one colour: every piece in slot order, then the end terms
-int ColourScore(int us) {
+int ColourScore(Board& board, Evaluator& eval, int us) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int them = 1 - us;
-    const double phase = GamePhase(us);
+    const double phase = GamePhase(board, us);
     const uint64_t outclassed = CheaperAttackers(attacks[them], attacks[us]);
-    const PawnSets pawns = FindPawnSets(us);
+    const PawnSets pawns = FindPawnSets(board, eval, us);
     int score = 0, hanging = 0, doubled = 0, isolated = 0;
     for (int i = pos.firstSlot[us]; i <= pos.lastSlot[us]; i++) {
         int s = pos.slotSquare[i];
         if (s < 0) continue;
         int t = pos.board[s];
-        score += CommonTerms(us, t, s, outclassed, &hanging);
+        score += CommonTerms(eval, us, t, s, outclassed, &hanging);
         switch (t) {
-        case Pawn: score += PawnTerms(us, s, pawns, &doubled, &isolated); break;
-        case Knight: score += KnightTerms(us, s); break;
-        case Bishop: score += BishopTerms(us, s); break;
+        case Pawn: score += PawnTerms(board, eval, us, s, pawns, &doubled, &isolated); break;
+        case Knight: score += KnightTerms(board, eval, us, s); break;
+        case Bishop: score += BishopTerms(board, eval, us, s); break;
         case Rook:
-            score += RookTerms(us, s);
+            score += RookTerms(board, eval, us, s);
             score = int(score + RookEndgameWeight * (1.0 - phase));
             if (pos.pieceCount[us][Rook] > 1) score += 1;
             break;
-        case Queen: score += QueenTerms(us, s); break;
-        case King: score += KingSafety(us); break;
+        case Queen: score += QueenTerms(board, eval, us, s); break;
+        case King: score += KingSafety(board, eval, us); break;
         default: break;
         }
     }
@@ -396,7 +388,8 @@ int ColourScore(int us) {
 }
 
 // neither side can win: no pawn, rook or queen, and at most two knights or one bishop each
-bool InsufficientMaterial() {
+bool InsufficientMaterial(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (int c = White; c <= Black; c++) {
         const int32_t* count = pos.pieceCount[c];
         if (count[Pawn] + count[Rook] + count[Queen] != 0) return false;
@@ -429,6 +422,8 @@ bool InsufficientMaterial() {
 constexpr int EvalCacheBits = 18;
 constexpr uint32_t EvalCacheSize = 1u << EvalCacheBits;
 
+}  // namespace
+
 // one cache line: the key, then the colour scores
 struct alignas(64) EvalCacheEntry {
     uint8_t squares[32];   // square of each slot, 0xff when free
@@ -438,17 +433,19 @@ struct alignas(64) EvalCacheEntry {
     int32_t score[2];      // ColourScore of white and black
 };
 static_assert(sizeof(EvalCacheEntry) == 64);
+
+namespace {
+
 // the part of an entry that a probe compares byte for byte
 constexpr size_t EvalCacheKeySize = offsetof(EvalCacheEntry, score);
 
-EvalCacheEntry* evalCache = nullptr;       // recent full evaluations, by key hash (EvalCacheSize entries)
-uint32_t evalCacheGeneration = 1;          // tables the live entries were computed with
-int32_t evalCacheTables[2][8][64];         // copy of pieceSquare for that generation
 
 // Fills the key fields of *key for the current position; returns the cache
 // index it belongs at. The placement part is kept up to date beside the
 // record by the placement operations.
-uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
+uint32_t MakeEvalCacheKey(Board& board, Evaluator& eval, EvalCacheEntry* key) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     static_assert(sizeof key->squares == sizeof boardSets.slotSquare);
     static_assert(sizeof key->pieces == sizeof boardSets.slotPieces);
     std::memcpy(key->squares, boardSets.slotSquare, sizeof key->squares);
@@ -470,7 +467,8 @@ uint32_t MakeEvalCacheKey(EvalCacheEntry* key) {
 
 // a new generation when the tables differ from those of the live entries;
 // the first call maps the cache
-void SyncEvalCacheTables() {
+void SyncEvalCacheTables(Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     if (evalCache == nullptr) {
         evalCache = static_cast<EvalCacheEntry*>(TableAlloc(EvalCacheSize * sizeof(EvalCacheEntry)));
         if (evalCache == nullptr) {
@@ -488,13 +486,17 @@ void SyncEvalCacheTables() {
 
 }  // namespace
 
+Evaluator::~Evaluator() {
+    if (evalCache != nullptr) TableFree(evalCache, EvalCacheSize * sizeof(EvalCacheEntry));
+}
+
 // ---------------------------------------------------------------------------
 // tables
 
 // 0.0 while the opponent of colour has at most one minor piece left, 1.0
 // while it has its full army (weight 40 or more), weight / 40 in between.
 // It scales the king tables, the king safety and the rook's endgame term.
-double GamePhase(int colour) { return PhaseOf(colour); }
+double GamePhase(Board& board, int colour) { return PhaseOf(board, colour); }
 
 // Fills one table for a knight, bishop, rook, queen or king of colour from
 // the piece's moves on an empty board: three passes that add up the values of
@@ -534,7 +536,9 @@ uint32_t BuildPieceTable(int type, int colour, int scale, int32_t* table) {
 // the back-row corners while the opponent keeps most of its army, zero at
 // phase 0.5, centralising below it. Every call starts from scratch; tables
 // that differ from the last ones retire the evaluation cache.
-void ScoreInit() {
+void ScoreInit(Board& board, Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (int c = White; c <= Black; c++)
         for (int t = Knight; t <= King; t++) BuildPieceTable(t, c, tableScale[t], pieceSquare[c][t]);
 
@@ -545,7 +549,7 @@ void ScoreInit() {
 
     for (int k = White; k <= Black; k++) {
         if (pos.pieceCount[k][Pawn] == 0) continue;
-        const double f = GamePhase(k);
+        const double f = GamePhase(board, k);
         const double g = 1.0 - f;
         int32_t* table = pieceSquare[k][King];
         for (int s = 0; s < 64; s++) {
@@ -554,7 +558,7 @@ void ScoreInit() {
             table[s] = int32_t(v * g - v * f);
         }
     }
-    SyncEvalCacheTables();
+    SyncEvalCacheTables(eval);
 }
 
 // ---------------------------------------------------------------------------
@@ -568,7 +572,9 @@ namespace {
 // the x-ray through a friendly slider on the same line; each slider's free
 // squares and those lines are noted in sliderLines.
 template <int t>
-inline void CountSliderAttacks(AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied, uint64_t fronts) {
+inline void CountSliderAttacks(Board& board, Evaluator& eval, AttackCounter& counter, uint64_t* byType, int us, uint64_t occupied, uint64_t fronts) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (uint64_t sliders = boardSets.piece[us][t]; sliders != 0; sliders &= sliders - 1) {
         const int s = std::countr_zero(sliders);
         SliderLines& lines = sliderLines[pos.slotOf[s]];
@@ -599,7 +605,9 @@ inline void CountSliderAttacks(AttackCounter& counter, uint64_t* byType, int us,
 // friendly slider able to move along the same line runs on behind it to the
 // next occupied square, adding to the counts only. On the way it notes each
 // slider's free squares and the lines SliderScore weighs.
-void BuildAttackMaps() {
+void BuildAttackMaps(Board& board, Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const uint64_t occupied = boardSets.colour[White] | boardSets.colour[Black];
     const uint64_t* white = boardSets.piece[White];
     const uint64_t* black = boardSets.piece[Black];
@@ -624,9 +632,9 @@ void BuildAttackMaps() {
         by[King] = own[King] != 0 ? steps.mask[King][std::countr_zero(own[King])] : 0;
         counter.Add(by[King]);
 
-        CountSliderAttacks<Bishop>(counter, by, us, occupied, fronts);
-        CountSliderAttacks<Rook>(counter, by, us, occupied, fronts);
-        CountSliderAttacks<Queen>(counter, by, us, occupied, fronts);
+        CountSliderAttacks<Bishop>(board, eval, counter, by, us, occupied, fronts);
+        CountSliderAttacks<Rook>(board, eval, counter, by, us, occupied, fronts);
+        CountSliderAttacks<Queen>(board, eval, counter, by, us, occupied, fronts);
 
         // A piece reaches a square at most once, so a count passes 15 only
         // when all sixteen pieces of the colour attack one square: it then
@@ -648,7 +656,8 @@ void BuildAttackMaps() {
 // The attack count and attacker types of square for colour, in the form of
 // one word: the count in bits 0-3, then a flag per type from the pawn in bit
 // 15 down to the king in bit 10 (after BuildAttackMaps).
-int32_t AttackEntry(int colour, int square) {
+int32_t AttackEntry(Evaluator& eval, int colour, int square) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     const AttackSets& a = attacks[colour];
     int32_t entry = CountAt(a, square);
     for (int t = Pawn; t <= King; t++) entry |= int32_t(a.byType[t] >> square & 1) << (16 - t);
@@ -660,7 +669,9 @@ int32_t AttackEntry(int colour, int square) {
 // undefended enemy piece behind: a discovered attack when the piece between
 // is its own, a pin when it is the enemy's. Reads what BuildAttackMaps noted
 // for the piece on square, so the maps must be built for this position.
-int SliderScore(int square, int type, int colour) {
+int SliderScore(Board& board, Evaluator& eval, int square, int type, int colour) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int us = colour, them = 1 - colour;
     const SliderLines& seen = sliderLines[pos.slotOf[square]];
     int lines = 0;
@@ -685,13 +696,15 @@ int SliderScore(int square, int type, int colour) {
 // pawn shield, enemy control of the lines and knight squares into the king,
 // and castling, all scaled by how much of its army the opponent still has.
 // Reads the attack maps, so BuildAttackMaps must have run for this position.
-int KingSafety(int colour) {
+int KingSafety(Board& board, Evaluator& eval, int colour) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int us = colour, them = 1 - colour;
     const int k = pos.kingSquare[us];
     const int32_t* enemy = pos.pieceCount[them];
     const AttackSets& enemyAttacks = attacks[them];
-    if (OpponentWeight(us) <= 4) return 0;
-    const double phase = GamePhase(us);
+    if (OpponentWeight(board, us) <= 4) return 0;
+    const double phase = GamePhase(board, us);
     int score = 0;
 
     // the eight neighbours: each enemy attack on them costs 1
@@ -741,8 +754,8 @@ int KingSafety(int colour) {
     if (controlled < int(kingAttackPenalty.size())) score -= kingAttackPenalty[controlled];
 
     if (pos.castleCount[us] == 0 && enemy[Queen] > 0) {
-        const int queenSide = CanCastleQueenSide(us);
-        const int kingSide = CanCastleKingSide(us);
+        const int queenSide = CanCastleQueenSide(board, us);
+        const int kingSide = CanCastleKingSide(board, us);
         if (!queenSide) score -= 2;
         if (!kingSide) score -= 4;
         if (!queenSide && !kingSide) score -= 12;
@@ -757,8 +770,10 @@ int KingSafety(int colour) {
 namespace {
 
 // Evaluate with or without the cache; a hit leaves attackMap as it was.
-int EvaluateWith(int alpha, int beta, bool useCache) {
-    if (InsufficientMaterial()) return 0;
+int EvaluateWith(Board& board, Evaluator& eval, int alpha, int beta, bool useCache) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    if (InsufficientMaterial(board)) return 0;
     const int side = pos.side, xside = pos.xside;
     const int balance = pos.material[side] - pos.material[xside];
     if (balance + LazyMargin < alpha || balance - LazyMargin > beta) return balance;
@@ -767,16 +782,16 @@ int EvaluateWith(int alpha, int beta, bool useCache) {
     EvalCacheEntry key;
     EvalCacheEntry* entry = nullptr;
     if (useCache) {
-        entry = &evalCache[MakeEvalCacheKey(&key)];
+        entry = &evalCache[MakeEvalCacheKey(board, eval, &key)];
         if (std::memcmp(entry, &key, EvalCacheKeySize) == 0) {
             score[White] = entry->score[White];
             score[Black] = entry->score[Black];
             return (pos.material[side] + score[side]) - (pos.material[xside] + score[xside]);
         }
     }
-    BuildAttackMaps();
-    score[White] = ColourScore(White);
-    score[Black] = ColourScore(Black);
+    BuildAttackMaps(board, eval);
+    score[White] = ColourScore(board, eval, White);
+    score[Black] = ColourScore(board, eval, Black);
     if (entry != nullptr) {
         std::memcpy(entry, &key, EvalCacheKeySize);
         entry->score[White] = score[White];
@@ -792,11 +807,11 @@ int EvaluateWith(int alpha, int beta, bool useCache) {
 // balance more than the lazy margin outside (alpha, beta) is returned as it
 // is, without building the attack maps. A position evaluated before with the
 // same tables takes its colour scores from the evaluation cache.
-int Evaluate(int alpha, int beta) { return EvaluateWith(alpha, beta, true); }
+int Evaluate(Board& board, Evaluator& eval, int alpha, int beta) { return EvaluateWith(board, eval, alpha, beta, true); }
 
 // Evaluate without the cache: every call that passes the short cuts builds
 // the attack maps and visits every piece.
-int EvaluateUncached(int alpha, int beta) { return EvaluateWith(alpha, beta, false); }
+int EvaluateUncached(Board& board, Evaluator& eval, int alpha, int beta) { return EvaluateWith(board, eval, alpha, beta, false); }
 
 // ---------------------------------------------------------------------------
 // dump
@@ -815,7 +830,8 @@ void DumpTable(std::FILE* file, const int32_t* table, int type, int colour) {
 // working directory, white's six first, each colour from pawn to king, for a
 // person to read. When the file cannot be created it says so on standard
 // error and writes nothing.
-void DumpScoreTables() {
+void DumpScoreTables(Evaluator& eval) {
+    auto& [pieceSquare, attacks, sliderLines, evalCache, evalCacheGeneration, evalCacheTables] = eval;
     std::FILE* file = std::fopen("sctable.txt", "w");
     if (file == nullptr) {
         std::fprintf(stderr, "error write sctable.txt\n");

@@ -11,7 +11,6 @@
 
 #include "hash.h"
 #include "learn.h"
-#include "property.h"
 #include "pvtbl.h"
 #include "pvtree.h"
 #include "random.h"
@@ -51,12 +50,15 @@ constexpr const char* PlayStyleName[5] = {"attack low", "attack mid", "attack hi
                                           "min max"};
 
 void SwapMoves(Search& search, int a, int b) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     std::swap(moveStack[a], moveStack[b]);
     std::swap(search.moveScore[a], search.moveScore[b]);
 }
 
 // capture and promotion part of a move's ordering score, shared with Quiesce
-int32_t CaptureScore(Move m, Move last) {
+int32_t CaptureScore(Board& board, Move m, Move last) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     int32_t s = 0;
     if (IsCapture(m)) {
         if (IsEnPassant(m)) {
@@ -79,29 +81,33 @@ int32_t HistoryScore(Search& search, Move m, int colour) {
 }
 
 // index of move m in moveStack[first..end-1], or -1
-int FindMove(Move m, int first, int end) {
+int FindMove(Board& board, Move m, int first, int end) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (int i = first; i < end; ++i)
         if (moveStack[i] == m) return i;
     return -1;
 }
 
 // whether the side that just moved left its own king attacked
-int MoverKingAttacked() { return IsAttacked(pos.kingSquare[pos.xside], pos.side); }
+int MoverKingAttacked(Board& board) { return IsAttacked(board, board.pos.kingSquare[board.pos.xside], board.pos.side); }
 
 // the seventh-rank pawn push of a move just made (side has switched)
-int PawnToSeventh(Move m) {
+int PawnToSeventh(Board& board, Move m) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (MovePiece(m) != Pawn || IsPromotion(m)) return 0;
     return SquareRow(MoveTo(m)) == (pos.xside == White ? 1 : 6);
 }
 
 // the same for a move of the side to move, before it is made
-int PawnToSeventhAhead(Move m) {
+int PawnToSeventhAhead(Board& board, Move m) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (MovePiece(m) != Pawn || IsPromotion(m)) return 0;
     return SquareRow(MoveTo(m)) == (pos.side == White ? 1 : 6);
 }
 
 // a pawn, rook or queen on the board: the evaluation's draw rule cannot apply
-bool HeavyMaterialLeft() {
+bool HeavyMaterialLeft(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int32_t* w = pos.pieceCount[White];
     const int32_t* b = pos.pieceCount[Black];
     return w[Pawn] + w[Rook] + w[Queen] + b[Pawn] + b[Rook] + b[Queen] > 0;
@@ -112,7 +118,8 @@ bool HeavyMaterialLeft() {
 // beta (our -alpha), and pawns, rooks or queens are left, so that its
 // evaluation ends on the balance before any piece is looked at. *childScore
 // is then that balance, which the child returns after polling the clock.
-inline bool ChildStandsPat(Move m, int alpha, int* childScore) {
+inline bool ChildStandsPat(Board& board, Move m, int alpha, int* childScore) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int side = pos.side, xside = pos.xside;
     const int victim = IsEnPassant(m) ? Pawn : pos.board[MoveTo(m)];   // NoPiece for a push
     const int promoted = IsPromotion(m) ? MovePiece(m) : NoPiece;
@@ -167,6 +174,8 @@ void PickBest(Search& search, int first, int end) {
 }
 
 void HistoryUpdate(Search& search, Move move, int score, int beta) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     int inc = score < beta ? 2 : 1;
     if (score > MateBound) inc += 4;
     int32_t& h = search.historyTable[pos.side][MovePiece(move)][MoveTo(move)];
@@ -202,6 +211,8 @@ void HistoryPrepare(Search& search, int clear) {
 }
 
 int NextMove(Search& search, MovePicker* p, Move* move) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     for (;;) {
         switch (p->stage) {
         case 0: {
@@ -209,7 +220,7 @@ int NextMove(Search& search, MovePicker* p, Move* move) {
             p->end = plyStart[ply + 1];
             p->stage = 1;
             if (p->firstMove != 0) {
-                int i = FindMove(p->firstMove, p->next, p->end);
+                int i = FindMove(board, p->firstMove, p->next, p->end);
                 if (i >= 0) {
                     SwapMoves(search, p->next, i);
                     *move = moveStack[p->next++];
@@ -228,7 +239,7 @@ int NextMove(Search& search, MovePicker* p, Move* move) {
             while (p->treeChild) {
                 Move m = p->treeChild->move;
                 p->treeChild = p->treeChild->next;
-                int i = FindMove(m, p->next, p->end);
+                int i = FindMove(board, m, p->next, p->end);
                 if (i >= 0) {
                     SwapMoves(search, p->next, i);
                     *move = moveStack[p->next++];
@@ -247,11 +258,11 @@ int NextMove(Search& search, MovePicker* p, Move* move) {
         case 3: {
             p->killer = search.killerMove[ply];
             p->best = search.bestAtPly[ply];
-            Move last = LastMove();
+            Move last = LastMove(board);
             int g = p->next;
             for (int i = p->next; i < p->end; ++i) {
                 Move m = moveStack[i];
-                int32_t s = CaptureScore(m, last);
+                int32_t s = CaptureScore(board, m, last);
                 if (m == p->hashMove) s += HashMoveBonus;
                 if (m == p->killer) s += KillerBonus;
                 if (m == p->best) s += BestAtPlyBonus;
@@ -302,23 +313,25 @@ int NextMove(Search& search, MovePicker* p, Move* move) {
 // quiescence
 
 int Quiesce(Search& search, int alpha, int beta) {
-    if (TimeCheck()) return 0;
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    if (TimeCheck(search.clock)) return 0;
     // stand pat
-    int e = Evaluate(alpha, beta);
+    int e = Evaluate(board, search.eval, alpha, beta);
     if (e > alpha) alpha = e;
     if (e >= beta) return alpha;
     if (ply > MaxSearchPly) return alpha;
-    if (ply > 0 && !GenerateCaptures()) return IllegalScore - ply;
+    if (ply > 0 && !GenerateCaptures(board)) return IllegalScore - ply;
     int first = plyStart[ply];
     if (first >= plyStart[ply + 1]) return alpha;
-    Move last = LastMove();
+    Move last = LastMove(board);
 
     // score the captures and find the largest victim
     int32_t victim = -IllegalScore;
     for (int i = first; i < plyStart[ply + 1]; ++i) {
         Move m = moveStack[i];
         if (IsCapture(m) && !IsEnPassant(m)) victim = std::max(victim, pieceValue[pos.board[MoveTo(m)]]);
-        search.moveScore[i] = CaptureScore(m, last);
+        search.moveScore[i] = CaptureScore(board, m, last);
     }
 
     // a long list where even the biggest capture cannot reach alpha is
@@ -334,13 +347,13 @@ int Quiesce(Search& search, int alpha, int beta) {
         if (!sorted) PickBest(search, i, plyStart[ply + 1]);
         Move m = moveStack[i];
         int v = 0;
-        if (int stand = 0; ChildStandsPat(m, alpha, &stand)) {
+        if (int stand = 0; ChildStandsPat(board, m, alpha, &stand)) {
             // what the child would do, without making the move
-            v = TimeCheck() ? 0 : -stand;
+            v = TimeCheck(search.clock) ? 0 : -stand;
         } else {
-            MakeMove(m);
+            MakeMove(board, m);
             v = -Quiesce(search, -beta, -alpha);
-            UnmakeMove(m);
+            UnmakeMove(board, m);
         }
         if (v > alpha) alpha = v;
         if (alpha >= beta) return alpha;
@@ -351,7 +364,8 @@ int Quiesce(Search& search, int alpha, int beta) {
 // ---------------------------------------------------------------------------
 // principal search
 
-int IsRepetition() {
+int IsRepetition(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int last = pos.gameTop + ply - 1;   // the move that made the current position
     if (last <= 3) return 0;
     int matches = 0;
@@ -380,12 +394,14 @@ namespace {
 // NodeSearch's (hash cut-offs, null move, late-move reductions).
 int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inCheck, Move* pv, int afterNull,
                int onTree, int allowNull, Move firstMove) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const int nodePly = ply;
 
     // check: legal replies only, mate and single reply known at once
     int singleReply = 0;
     if (nodePly > 0 && inCheck) {
-        if (!GenerateLegalMoves()) return IllegalScore - nodePly;
+        if (!GenerateLegalMoves(board)) return IllegalScore - nodePly;
         int n = plyStart[nodePly + 1] - plyStart[nodePly];
         if (n == 0) return nodePly - MateScore;
         if (n == 1) singleReply = 1;
@@ -400,18 +416,18 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
     picker.firstMove = firstMove;
 
     if (depth < 1) return Quiesce(search, alpha, beta);
-    if (TimeCheck()) return 0;
-    if (nodePly > MaxSearchPly) return Evaluate(alpha, beta);
+    if (TimeCheck(search.clock)) return 0;
+    if (nodePly > MaxSearchPly) return Evaluate(board, search.eval, alpha, beta);
     if (nodePly > 0) {
-        if (IsRepetition()) return pos.side == search.engineSide ? DrawScoreEngine : 0;
+        if (IsRepetition(board)) return pos.side == search.engineSide ? DrawScoreEngine : 0;
         int learned = 0;
-        if (nodePly > LearnProbeMinPly && !search.inNullMove && LearnProbe(depth, alpha, beta, &learned))
+        if (nodePly > LearnProbeMinPly && !search.inNullMove && LearnProbe(board, depth, alpha, beta, &learned))
             return learned;
     }
     int hashScore = 0;
     int hashHit = HashProbe(pos.hashKey, pos.side, alpha, beta, depth, &hashScore, &picker.hashMove);
     if (!isPv && hashHit && !onTree) return hashScore;
-    Move last = LastMove();
+    Move last = LastMove(board);
 
     Move childPv[PvLineSize];
     childPv[nodePly + 1] = 0;
@@ -421,18 +437,18 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
     if (!isPv && allowNull && !afterNull && search.nullMoveEnabled && !inCheck && nodePly > 0) {
         int tryNull = 1;
         if (depth > 3) {
-            int e = Evaluate(beta - NullMoveMargin - 1, beta - NullMoveMargin);
+            int e = Evaluate(board, search.eval, beta - NullMoveMargin - 1, beta - NullMoveMargin);
             if (e < beta - NullMoveMargin) tryNull = 0;
         }
         if (tryNull) {
             plyStart[nodePly + 1] = plyStart[nodePly];
             int savedNull = search.inNullMove;
             search.inNullMove = 1;
-            MakeMove(0);
+            MakeMove(board, 0);
             int s = -NodeSearch(search, -beta, -beta + 1, depth - NullMoveReduction, 0, childPv, 1, 0, 0, 0);
-            UnmakeMove(0);
+            UnmakeMove(board, 0);
             search.inNullMove = savedNull;
-            if (TimeUp) return 0;
+            if (search.clock.timeUp) return 0;
             if (s >= beta) return beta;
             if (s < -MateBound && beta >= -MateBound + 1) threat = 1;
         }
@@ -442,7 +458,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
     if (nodePly == 0) {
         if (plyStart[1] <= plyStart[0]) return 0;
     } else if (!inCheck) {
-        if (!GenerateMoves()) return IllegalScore - nodePly;
+        if (!GenerateMoves(board)) return IllegalScore - nodePly;
         if (plyStart[nodePly + 1] <= plyStart[nodePly]) return 0;
     }
 
@@ -454,42 +470,42 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
     // move that extends nothing gets the child's answer (the balance, below
     // alpha) without being made; the lines that judge its legality and
     // check are found when the first such move comes.
-    const bool quietFutile = depth == 1 && !inCheck && !threat && HeavyMaterialLeft();
+    const bool quietFutile = depth == 1 && !inCheck && !threat && HeavyMaterialLeft(board);
     const int balance = pos.material[pos.side] - pos.material[pos.xside];
     QuietMoveLines lines{};
     bool linesFound = false;
     while (NextMove(search, &picker, &m)) {
         if (quietFutile && IsQuiet(m) && balance + LazyMargin < alpha) {
             if (!linesFound) {
-                lines = FindQuietMoveLines();
+                lines = FindQuietMoveLines(board);
                 linesFound = true;
             }
             if (lines.usable) {
-                const int verdict = JudgeQuietMove(m, lines);
+                const int verdict = JudgeQuietMove(board, m, lines);
                 if (verdict == QuietIllegal) continue;
-                if (verdict == QuietLegal && !PawnToSeventhAhead(m)) {
+                if (verdict == QuietLegal && !PawnToSeventhAhead(board, m)) {
                     // the child polls the clock, then returns its balance
                     ++movesSearched;
                     childPv[nodePly + 1] = 0;
-                    if (TimeCheck()) return 0;
+                    if (TimeCheck(search.clock)) return 0;
                     continue;
                 }
             }
         }
         // legality, tested only for moves actually searched
         if (inCheck) {
-            MakeMove(m);
+            MakeMove(board, m);
         } else {
-            if (IsCastle(m) && !CastleIsLegal(m)) continue;
-            MakeMove(m);
-            if (MoverKingAttacked()) {
-                UnmakeMove(m);
+            if (IsCastle(m) && !CastleIsLegal(board, m)) continue;
+            MakeMove(board, m);
+            if (MoverKingAttacked(board)) {
+                UnmakeMove(board, m);
                 continue;
             }
         }
         ++movesSearched;
-        int givesCheck = InCheck();
-        int pawn7 = PawnToSeventh(m);
+        int givesCheck = InCheck(board);
+        int pawn7 = PawnToSeventh(board, m);
         int newDepth = depth - 1;
         if (!(isPv && nodePly == 0))
             newDepth += std::min(1, givesCheck + pawn7 + singleReply + threat);
@@ -551,16 +567,16 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
                     break;
                 }
             }
-            if (research && !TimeUp) {
+            if (research && !search.clock.timeUp) {
                 Move reply = childPv[nodePly + 1];
                 childPv[nodePly + 1] = 0;
                 s = -PvSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, fromList, reply);
             }
         }
 
-        UnmakeMove(m);
+        UnmakeMove(board, m);
         // an interrupted subtree reaches no table and no line
-        if (TimeUp) return 0;
+        if (search.clock.timeUp) return 0;
 
         if (s > alpha) {
             alpha = s;
@@ -568,7 +584,7 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
             // with no last move there is no square to avoid (no move to a8)
             if (last == 0 || MoveTo(m) != MoveTo(last)) search.killerMove[nodePly] = m;
             if (s < beta || nodePly == 0) {
-                UpdatePv(pv, childPv, m);
+                UpdatePv(ply, pv, childPv, m);
                 search.bestAtPly[nodePly] = m;
                 if (nodePly == 0) RootLineFound(search, alpha, beta, m, depth, pv);
             }
@@ -631,7 +647,7 @@ void Tell(Search& search, int kind, int exact, int depth, int score, const Move*
     const SearchLimits& limits = search.limits;
     if (!search.running || !limits.report) return;
     if ((kind == RootNew || kind == RootNoMove) && limits.stale && limits.stale()) kind = RootStale;
-    limits.report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
+    limits.report(SearchLine{depth, score, TimerElapsed(search.clock), search.clock.nodes, line, kind, exact});
 }
 
 // What a new best root line is: a score at or above beta is a fail high,
@@ -663,6 +679,8 @@ int ClassifyRootLine(Search& search, int score, int beta, int depth, const Move*
 }  // namespace
 
 void RootLineFound(Search& search, int score, int beta, Move move, int depth, const Move* line) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     search.bestMove = move;
     search.bestScore = score;
     search.bestDepth = depth;
@@ -681,13 +699,16 @@ void ReportRootLine(Search& search, int score, int beta, int depth, const Move* 
 }
 
 int SelectPlayStyle(Search& search) {
-    const char* text = PropertyGet("play style");
+    const int style = search.limits.playStyle;
+    if (style < 0 || style >= 5) return 0;
+    search.playStyle = style;
+    return 1;
+}
+
+int PlayStyleFromText(const char* text) {
     for (int i = 0; i < 5; ++i)
-        if (std::strcmp(text, PlayStyleName[i]) == 0) {
-            search.playStyle = i;
-            return 1;
-        }
-    return 0;
+        if (std::strcmp(text, PlayStyleName[i]) == 0) return i;
+    return -1;
 }
 
 const char* PlayStyleText(int style) { return PlayStyleName[style]; }
@@ -695,7 +716,8 @@ const char* PlayStyleText(int style) { return PlayStyleName[style]; }
 namespace {
 
 // Keeps only the given root moves in the root list, in its order.
-void KeepRootMoves(const RootMoves& roots) {
+void KeepRootMoves(Board& board, const RootMoves& roots) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const Move* allowed = roots.move;
     const int count = roots.count;
     int kept = plyStart[0];
@@ -706,10 +728,12 @@ void KeepRootMoves(const RootMoves& roots) {
 
 // A new search begins: the clock, the tables and the root's state cleared.
 void SearchBegin(Search& search) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const SearchLimits& given = search.limits;
-    RandomSeed(searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
-    TimerStart(Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
-    ScoreInit();
+    RandomSeed(search.random, searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
+    TimerStart(search.clock, Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
+    ScoreInit(board, search.eval);
     HashClear();
     std::memset(search.killerMove, 0, sizeof search.killerMove);
     std::memset(search.bestAtPly, 0, sizeof search.bestAtPly);
@@ -727,7 +751,9 @@ void SearchBegin(Search& search) {
 
 // Every root move into the tree, in an order drawn anew each search.
 void RootMovesIntoTree(Search& search, int first, int last) {
-    for (int i = first; i <= last; ++i) search.moveScore[i] = RandomNext() % RootNoise;
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
+    for (int i = first; i <= last; ++i) search.moveScore[i] = RandomNext(search.random) % RootNoise;
     PvTreeClear(search.tree);
     for (int i = first; i <= last; ++i) {
         int top = i;
@@ -738,18 +764,21 @@ void RootMovesIntoTree(Search& search, int first, int last) {
     }
 }
 
-// The book's move, where the limits and "book move" allow one; 0 otherwise.
+// The book's move, where the limits allow one; 0 otherwise.
 Move BookHandOff(Search& search, int first, int last) {
+    Board& board = search.board;
     const SearchLimits& given = search.limits;
-    if (Unclocked(search) || !given.book || std::strcmp(PropertyGet("book move"), "auto") != 0 ||
-        RandomNext() % BookSkipOneIn == 0)
+    if (Unclocked(search) || !given.book || !given.bookMove ||
+        RandomNext(search.random) % BookSkipOneIn == 0)
         return 0;
-    return BookMove(first, last);
+    return BookMove(board, first, last, search.random);
 }
 
 // The line expected last time, if the game has followed it, leads the tree
 // and keeps the history (compressed); otherwise the history starts empty.
 void CarryLastLine(Search& search) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     if (pos.startKey == search.savedStartKey) {
         HistoryPrepare(search, 0);
         int k = 0;
@@ -763,19 +792,20 @@ void CarryLastLine(Search& search) {
 // Iterative deepening from the first iteration on, until the depth, the
 // clock, the node limit or a mate ends it.
 void Deepen(Search& search) {
+    Board& board = search.board;
     const SearchLimits& given = search.limits;
     Move line[PvLineSize];
     // a depth limit below the first iteration still searches one iteration
     const int deepest = std::clamp(given.depth, 1, MaxIterationDepth);
     for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
-        if (TimeCheck()) break;
+        if (TimeCheck(search.clock)) break;
         search.iterationDepth = d;
-        int s = PvSearch(search, -MateBound, MateBound, d, InCheck(), search.rootPv, 1, 0);
-        if (!TimeCheck()) {
+        int s = PvSearch(search, -MateBound, MateBound, d, InCheck(board), search.rootPv, 1, 0);
+        if (!TimeCheck(search.clock)) {
             if (s < -MateBound + 1)
-                s = PvSearch(search, -IllegalScore, MateBound, d, InCheck(), search.rootPv, 1, 0);
+                s = PvSearch(search, -IllegalScore, MateBound, d, InCheck(board), search.rootPv, 1, 0);
             else if (s > MateBound - 1)
-                s = PvSearch(search, -MateBound, IllegalScore, d, InCheck(), search.rootPv, 1, 0);
+                s = PvSearch(search, -MateBound, IllegalScore, d, InCheck(board), search.rootPv, 1, 0);
         }
         while (RootLinesPop(search.rootLines, line)) PvTreeInsert(search.tree, line);
         if (given.mate > 0 && search.bestScore > MateBound && MateMoves(search.bestScore) <= given.mate) break;
@@ -784,7 +814,7 @@ void Deepen(Search& search) {
         // and so does a search for a shorter mate than the one found
         if (s > MateBound && !given.infinite && given.mate == 0) break;
         if (s < -MateBound && d != LastAlwaysIteration + 1 && !given.infinite) break;
-        if (!Unclocked(search) && given.timed && SoftLimitFactor * double(TimerElapsed()) > double(given.budget)) break;
+        if (!Unclocked(search) && given.timed && SoftLimitFactor * double(TimerElapsed(search.clock)) > double(given.budget)) break;
     }
 }
 
@@ -799,17 +829,19 @@ void Conclude(SearchResult* result, Move move, int score, int depth, int exact, 
 }
 
 int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
+    Board& board = search.board;
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     SearchBegin(search);
 
-    GenerateLegalMoves();
+    GenerateLegalMoves(board);
     if (plyStart[1] <= plyStart[0]) {
         // mated or stalemated: the score is known at once
         const Move none[1] = {0};
-        result->score = InCheck() ? -MateScore : 0;
+        result->score = InCheck(board) ? -MateScore : 0;
         Tell(search, RootNoMove, 1, 0, result->score, none);
         return 0;
     }
-    KeepRootMoves(roots);
+    KeepRootMoves(board, roots);
     const int first = plyStart[0], last = plyStart[1] - 1;
     if (last < first) return 0;
     RootMovesIntoTree(search, first, last);
@@ -834,7 +866,7 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
     if (search.bestMove == 0) {
         Move move = moveStack[first];
         for (const PvNode* node = PvTreeFind(search.tree, nullptr, 0); node; node = node->next)
-            if (FindMove(node->move, first, last + 1) >= 0) {
+            if (FindMove(board, node->move, first, last + 1) >= 0) {
                 move = node->move;
                 break;
             }
@@ -844,16 +876,17 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
         return 1;
     }
     Conclude(result, search.bestMove, search.bestScore, search.bestDepth, search.lastExact, search.lastLine);
-    if (!Unclocked(search) && search.limits.learn) LearnStore(search.bestScore, search.bestDepth);
+    result->learnable = !Unclocked(search) && search.limits.learn;
     Tell(search, RootFinal, search.lastExact, search.bestDepth, search.bestScore, search.lastLine);
     return 1;
 }
 
 }  // namespace
 
-RootMoves RootMovesLegal() {
+RootMoves RootMovesLegal(Board& board) {
+    auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     RootMoves roots;
-    GenerateLegalMoves();
+    GenerateLegalMoves(board);
     for (int i = plyStart[0]; i < plyStart[1] && roots.count < MaxMovesPerPly; ++i)
         roots.move[roots.count++] = moveStack[i];
     return roots;
@@ -864,14 +897,21 @@ Search& SessionSearch() {
     return session;
 }
 
-int SearchRoot(Search& search, const SearchLimits& given, const RootMoves& roots, SearchResult* result) {
+int SearchRoot(Search& search, const Board& game, const SearchLimits& given, const RootMoves& roots,
+               SearchResult* result) {
+    // the search's board: the game's position and sets, its own move lists
+    Board& board = search.board;
+    board.pos = game.pos;
+    board.boardSets = game.boardSets;
+    board.ply = game.ply;
+    board.plyStart[game.ply] = game.plyStart[game.ply];
     *result = SearchResult{};
     search.limits = given;
     search.running = 1;
     RunSearch(search, roots, result);
     search.running = 0;
-    result->nodes = SearchNodes;
-    result->stopped = TimeUp;
+    result->nodes = search.clock.nodes;
+    result->stopped = search.clock.timeUp;
     result->styleUnknown = search.styleUnknown;
     result->playStyle = search.playStyle;
     return result->found;
@@ -887,10 +927,11 @@ void SearchPonderHit(Search& search, int64_t budget, int64_t hardLimit) {
     search.limits.timed = 1;
     search.limits.budget = budget;
     search.limits.hardLimit = hardLimit;
-    TimerSetHardLimit(hardLimit);
+    TimerSetHardLimit(search.clock, hardLimit);
 }
 
-Move SearchExpectedReply(const Search& search) {
+Move SearchExpectedReply(const Search& search, const Board& game) {
+    const Position& pos = game.pos;
     if (search.savedStartKey != pos.startKey) return 0;
     for (int i = 0; i < pos.gameTop; i++)
         if (search.bestLine[i] != pos.moves[i]) return 0;

@@ -6,6 +6,9 @@
 #include "genmov.h"
 #include "pvtbl.h"
 #include "pvtree.h"
+#include "random.h"
+#include "score.h"
+#include "timer.h"
 
 // ---------------------------------------------------------------------------
 // scores and limits
@@ -60,7 +63,9 @@ struct SearchLimits {
     int infinite = 0;                // analysis: no clock, no book move, nothing learned
     int ponder = 0;                  // thinking on the opponent's time: as infinite until SearchPonderHit
     int learn = 1;                   // 1: the root's result goes into the learning tree
-    int book = 1;                    // 1: a book move may be played where "book move" allows it
+    int book = 1;                    // 1: a book move may be played where bookMove allows it
+    int bookMove = 0;                // the configured book use: 1 ("auto") lets the book answer
+    int playStyle = -1;              // the configured play style (0 .. 4); -1: none known, the one in force stays
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
     int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };
@@ -70,8 +75,8 @@ struct RootMoves {
     Move move[MaxMovesPerPly];
     int count = 0;
 };
-// Every legal move of the current position, in generation order.
-RootMoves RootMovesLegal();
+// Every legal move of the board's position, in generation order.
+RootMoves RootMovesLegal(Board& board);
 
 // What one search gives back to its caller, which decides what to play,
 // learn and print.
@@ -86,13 +91,18 @@ struct SearchResult {
     int stopped = 0;          // 1: the clock, the node limit or the caller ended it
     int styleUnknown = 0;     // 1: no known "play style" was found (the one in force was used)
     int playStyle = 1;        // the play style searched with
+    int learnable = 0;        // 1: score and depth may go into the learning tree (the caller stores them)
 };
 
 // One search's own state: what the driver and the node procedures read and
 // write, and what one search leaves to the next (history, the line expected).
 // The caller makes it once and reuses it for the searches of one session.
 struct Search {
+    Board board;              // the search's own board, set from the game's as a search begins
     SearchLimits limits;      // the limits of the running search
+    SearchClock clock;        // its clock and node count
+    RandomStream random;      // its random numbers: the root's order and the book's choice
+    Evaluator eval;           // its piece-square tables, evaluation scratch and evaluation cache
     int running = 0;          // 1 while a search runs
     int iterationDepth = 0;   // nominal depth of the current iteration
     int engineSide = 0;       // colour to move at the root
@@ -136,11 +146,11 @@ struct Search {
 // The session's search object, which the fronts share.
 Search& SessionSearch();
 
-// Finds the engine's move for the current position among the root moves,
+// Finds the engine's move for the game's position among the root moves,
 // within the limits, into *result: found 1 and the move, or found 0 when
 // the side to move has no legal move (or none of the root moves is legal).
 // Returns result->found.
-int SearchRoot(Search& s, const SearchLimits& limits, const RootMoves& roots, SearchResult* result);
+int SearchRoot(Search& s, const Board& game, const SearchLimits& limits, const RootMoves& roots, SearchResult* result);
 // The running search is given up (its caller will not play its move): it
 // learns nothing. Nothing outside a search.
 void SearchAbandon(Search& s);
@@ -150,7 +160,7 @@ void SearchAbandon(Search& s);
 void SearchPonderHit(Search& s, int64_t budget, int64_t hardLimit);
 // The reply the last search expects, when the game has followed its line
 // up to now; 0 otherwise (the move may not be legal here).
-Move SearchExpectedReply(const Search& s);
+Move SearchExpectedReply(const Search& s, const Board& game);
 // Forgets the line expected from the last search.
 void SearchForgetLine(Search& s);
 // The name of a play style, as the configuration writes it.
@@ -207,7 +217,7 @@ void HistoryPrepare(Search& s, int clear);
 // one of the game before the root) with the same side to move and the same
 // castling rights, or ends 100 reversible half-moves (fifty moves by each
 // side).
-int IsRepetition();
+int IsRepetition(Board& board);
 // Captures and promotions from the current position, standing pat on the
 // evaluation.
 int Quiesce(Search& s, int alpha, int beta);
@@ -224,6 +234,8 @@ void RootLineFound(Search& s, int score, int beta, Move move, int depth, const M
 // root's window below beta, and what kind of line it is. It decides
 // nothing: the root node keeps its best move itself.
 void ReportRootLine(Search& s, int score, int beta, int depth, const Move* line);
-// Sets the search's play style from the "play style" configuration text; 0
-// when the text names no style (the style then stays as it was).
+// Sets the search's play style from its limits' playStyle; 0 when they
+// name no style (the style then stays as it was).
 int SelectPlayStyle(Search& s);
+// The play style a configuration text names exactly, -1 when it names none.
+int PlayStyleFromText(const char* text);

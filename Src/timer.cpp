@@ -8,9 +8,6 @@
 #include <ctime>
 
 
-uint64_t SearchNodes = 0;   // TimeCheck calls since TimerStart
-int TimeUp = 0;             // 1 once the search must stop
-
 namespace {
 
 constexpr uint64_t PollInterval = 4096;   // nodes between two clock readings
@@ -31,12 +28,8 @@ constexpr int64_t ReserveShareDivisor = 50;     // and a fiftieth of the clock
 constexpr int64_t ControlReserveMost = 100;     // 1/100 s
 constexpr int64_t ControlReservePercent = 5;
 
-uint64_t startTick = 0;    // reading at TimerStart, moved forward if the clock runs back
-uint64_t lastTick = 0;     // the most recent reading
 int64_t testTick = -1;     // >= 0: every reading returns this value
-int64_t hardLimit = NoTimeLimit;   // hundredths this search may take
-uint64_t nodeLimit = 0;    // nodes this search may count, 0 without a limit
-int (*stopPoll)() = nullptr;       // the front's question at each clock reading
+int (*stopPoll)() = nullptr;       // the front's question, for the clocks it starts
 
 }  // namespace
 
@@ -60,30 +53,32 @@ int64_t HardLimitOf(int64_t budget) {
 
 void TimerSetPoll(int (*poll)()) { stopPoll = poll; }
 
-void TimerSetHardLimit(int64_t limit) { hardLimit = limit; }
+void TimerSetHardLimit(SearchClock& clock, int64_t limit) { clock.hardLimit = limit; }
 
-void TimerStart(int64_t limit, uint64_t nodes) {
-    SearchNodes = 0;
-    TimeUp = 0;
-    hardLimit = limit;
-    nodeLimit = nodes;
-    startTick = TimerReadTick();
-    lastTick = startTick;
+void TimerStart(SearchClock& clock, int64_t limit, uint64_t nodes) {
+    clock.nodes = 0;
+    clock.timeUp = 0;
+    clock.hardLimit = limit;
+    clock.nodeLimit = nodes;
+    clock.poll = stopPoll;
+    clock.startTick = TimerReadTick();
+    clock.lastTick = clock.startTick;
 }
 
-int TimeCheck() {
-    ++SearchNodes;
-    if (SearchNodes % PollInterval != 0 || TimeUp) return TimeUp;
-    lastTick = TimerReadTick();
+int TimeCheck(SearchClock& clock) {
+    ++clock.nodes;
+    if (clock.nodes % PollInterval != 0 || clock.timeUp) return clock.timeUp;
+    clock.lastTick = TimerReadTick();
     // a clock that went back (or wrapped) restarts the count at 0
-    if (lastTick < startTick) startTick = lastTick;
-    if (hardLimit != NoTimeLimit && int64_t(lastTick - startTick) >= hardLimit) TimeUp = 1;
-    if (nodeLimit && SearchNodes >= nodeLimit) TimeUp = 1;
-    if (!TimeUp && stopPoll && stopPoll()) TimeUp = 1;
-    return TimeUp;
+    if (clock.lastTick < clock.startTick) clock.startTick = clock.lastTick;
+    if (clock.hardLimit != NoTimeLimit && int64_t(clock.lastTick - clock.startTick) >= clock.hardLimit)
+        clock.timeUp = 1;
+    if (clock.nodeLimit && clock.nodes >= clock.nodeLimit) clock.timeUp = 1;
+    if (!clock.timeUp && clock.poll && clock.poll()) clock.timeUp = 1;
+    return clock.timeUp;
 }
 
-uint64_t TimerElapsed() { return lastTick - startTick; }
+uint64_t TimerElapsed(const SearchClock& clock) { return clock.lastTick - clock.startTick; }
 
 int MovesToGo(int ownMoves, const TimeControl& control) {
     if (!control.known) return AssumedControlMoves - ownMoves % AssumedControlMoves;

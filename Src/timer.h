@@ -4,29 +4,41 @@
 
 #include <cstdint>
 
-extern uint64_t SearchNodes;   // TimeCheck calls since TimerStart
-extern int TimeUp;             // 1 once the search must stop
-
 constexpr int64_t NoTimeLimit = -1;   // a search the clock never stops
+
+// The clock of one search: its node count, whether it must stop, its
+// readings and its limits. Each search owns one, so that a search beside
+// it counts its own nodes.
+struct SearchClock {
+    uint64_t nodes = 0;               // TimeCheck calls since TimerStart
+    int timeUp = 0;                   // 1 once the search must stop
+    uint64_t startTick = 0;           // reading at TimerStart, moved forward if the clock runs back
+    uint64_t lastTick = 0;            // the most recent reading
+    int64_t hardLimit = NoTimeLimit;  // hundredths this search may take
+    uint64_t nodeLimit = 0;           // nodes this search may count, 0 without a limit
+    int (*poll)() = nullptr;          // the front's question at each reading, taken at TimerStart
+};
 
 // Starts the clock of a new search: it stops once hardLimit hundredths have
 // passed (never with NoTimeLimit), or once nodeLimit nodes are counted (0:
-// no limit; seen at the clock readings, so up to 4095 nodes late).
-void TimerStart(int64_t hardLimit = NoTimeLimit, uint64_t nodeLimit = 0);
+// no limit; seen at the clock readings, so up to 4095 nodes late). The clock
+// asks the poll set by TimerSetPoll.
+void TimerStart(SearchClock& clock, int64_t hardLimit = NoTimeLimit, uint64_t nodeLimit = 0);
 // Sets the hard limit of the running search, counted from its start (a
 // ponder hit); the next clock reading applies it.
-void TimerSetHardLimit(int64_t hardLimit);
-// Counts a node; every 4096th call reads the clock and asks the poll set
-// by TimerSetPoll whether the search must stop. Returns TimeUp.
-int TimeCheck();
+void TimerSetHardLimit(SearchClock& clock, int64_t hardLimit);
+// Counts a node; every 4096th call reads the clock and asks the clock's
+// poll whether the search must stop. Returns timeUp.
+int TimeCheck(SearchClock& clock);
 // The question a clock reading asks (the front looks at its input); 1
-// stops the search. Null: nothing but the limits stops it.
+// stops the search. Null: nothing but the limits stops it. The clocks
+// started from now on ask it.
 void TimerSetPoll(int (*poll)());
 // The hard limit of a move's budget: 95 % of it, so that the search ends
 // before the budget does.
 int64_t HardLimitOf(int64_t budget);
 // Last clock reading minus start time, in hundredths of a second.
-uint64_t TimerElapsed();
+uint64_t TimerElapsed(const SearchClock& clock);
 
 // Hundredths of a second of the system's monotonic clock, in 64 bits: the
 // count never wraps and does not jump when the wall clock is set.

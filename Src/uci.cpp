@@ -15,6 +15,7 @@
 
 #include "bench.h"
 #include "display.h"
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "places.h"
@@ -107,7 +108,7 @@ int SearchJudge(const char* text, int length) {
         // within the budget of its move from now (none without a clock:
         // its move comes at once)
         if (!searchOver) {
-            const int64_t now = int64_t(TimerElapsed());
+            const int64_t now = int64_t(TimerElapsed(SessionSearch().clock));
             const int64_t budget = ponderBudget >= 0 ? ponderBudget : 0;
             SearchPonderHit(SessionSearch(), now + budget, now + HardLimitOf(budget));
             waitingForStop = 0;
@@ -496,9 +497,9 @@ int OnGo(const char*& cursor) {
         InfoString("no position to search:", "the last one was refused");
     } else {
         // no "searchmoves": every legal move
-        if (rootMoves.count == 0) rootMoves = RootMovesLegal();
+        if (rootMoves.count == 0) rootMoves = RootMovesLegal(gameBoard);
         SearchResult result;
-        found = SearchRoot(SessionSearch(), limits, rootMoves, &result);
+        found = SearchGame(SessionSearch(), limits, rootMoves, &result);
         move = result.move;
         ply = 0;
         SyncRedoMoves();

@@ -11,9 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+Board gameBoard;   // the game's board: what the fronts show and play on
 
 namespace {
 
@@ -57,7 +61,7 @@ bool ReadFen(char* const* field, int fields) {
         if (pos.lastSlot[colour] == pos.firstSlot[colour] + 16) return false;
         // a pawn on its last row has no square ahead: no generator handles it
         if (code->type == Pawn && (SquareRow(square) == 0 || SquareRow(square) == 7)) return false;
-        PlacePiece(code->type, colour, square, pos.lastSlot[colour]++);
+        PlacePiece(gameBoard, code->type, colour, square, pos.lastSlot[colour]++);
         file += 1;
     }
     if (rank != 7 || file != 8) return false;
@@ -122,7 +126,7 @@ int SetFenPosition(const char* text) {
     pos.firstSlot[Black] = 16;
     pos.lastSlot[Black] = 16;
     pos.xside = Black;
-    SyncBoardSets();
+    SyncBoardSets(gameBoard);
 
     char work[FenLimit + 1];
     std::strcpy(work, text);
@@ -139,14 +143,14 @@ int SetFenPosition(const char* text) {
 
     // a position where the king of the side not to move can be taken is
     // no position of a game: every move would be refused
-    if (fields == 0 || !ReadFen(field, fields) || IsAttacked(pos.kingSquare[pos.xside], pos.side)) {
+    if (fields == 0 || !ReadFen(field, fields) || IsAttacked(gameBoard, pos.kingSquare[pos.xside], pos.side)) {
         pos = savedPosition;
-        SyncBoardSets();
+        SyncBoardSets(gameBoard);
         return 0;
     }
     pos.startKey = pos.hashKey;
     ForgetSetAsideMoves();
-    assert(BoardIsOk());
+    assert(BoardIsOk(gameBoard));
     return 1;
 }
 
@@ -181,7 +185,7 @@ int ParseMove(const char* text, Move* out) {
         }
     }
 
-    if (!GenerateLegalMoves()) return 0;
+    if (!GenerateLegalMoves(gameBoard)) return 0;
     for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
         Move t = moveStack[i];
         if (MoveFrom(t) != from || MoveTo(t) != to) continue;
@@ -322,14 +326,14 @@ int InsertMoveInGame(Move move, int32_t score) {
     pos.gameLength = pos.gameTop;
 
     const uint32_t before = ByteSum(&pos, sizeof pos);
-    MakeMove(move);
-    UnmakeMove(move);
+    MakeMove(gameBoard, move);
+    UnmakeMove(gameBoard, move);
     if (ByteSum(&pos, sizeof pos) != before) {
         std::fputs("---> InsertMoveInGame: error control summ ?! \n", stderr);
         std::abort();
     }
 
-    MakeMove(move);
+    MakeMove(gameBoard, move);
     ply = 0;
     pos.scores[pos.gameTop] = score;
     pos.gameTop += 1;

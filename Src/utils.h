@@ -7,6 +7,10 @@
 
 #include "genmov.h"
 
+// The game's board: the record the fronts show, play on and save, set up
+// from FEN here. A search copies it and never writes it.
+extern Board gameBoard;
+
 inline constexpr const char* InitialFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
 // Builds the whole position from FEN text (placement, side, castling, en

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "game.h"
 #include "genmov.h"
 #include "learn.h"
 #include "tvtool.h"
@@ -48,7 +49,7 @@ struct BookSurvey {
 
 void SurveyMove(void* context, const BookPlace&) {
     char text[256];
-    static_cast<BookSurvey*>(context)->positions.insert(PositionText(text));
+    static_cast<BookSurvey*>(context)->positions.insert(PositionText(gameBoard, text));
 }
 
 void SurveyLine(void* context, const BookPlace& place, const char* badToken) {
@@ -94,7 +95,7 @@ int RunBook(int argc, char** argv) {
 // generator leaves out included.
 std::vector<Move> AllLegalMoves() {
     std::vector<Move> moves;
-    if (!GenerateLegalMoves()) return moves;
+    if (!GenerateLegalMoves(gameBoard)) return moves;
     for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
         const Move m = moveStack[i];
         moves.push_back(m);
@@ -130,10 +131,10 @@ std::string Fen() {
     }
     fen += pos.side == White ? " w " : " b ";
     const size_t castling = fen.size();
-    if (CanCastleKingSide(White)) fen += 'K';
-    if (CanCastleQueenSide(White)) fen += 'Q';
-    if (CanCastleKingSide(Black)) fen += 'k';
-    if (CanCastleQueenSide(Black)) fen += 'q';
+    if (CanCastleKingSide(gameBoard, White)) fen += 'K';
+    if (CanCastleQueenSide(gameBoard, White)) fen += 'Q';
+    if (CanCastleKingSide(gameBoard, Black)) fen += 'k';
+    if (CanCastleQueenSide(gameBoard, Black)) fen += 'q';
     if (fen.size() == castling) fen += '-';
     const char* passant = "-";
     for (Move m : AllLegalMoves())
@@ -171,9 +172,9 @@ std::string San(Move move, const std::vector<Move>& legal) {
         if (IsCapture(move)) text += 'x';
         text += squareName[to];
     }
-    MakeMove(move);
-    if (InCheck()) text += AllLegalMoves().empty() ? "#" : "+";
-    UnmakeMove(move);
+    MakeMove(gameBoard, move);
+    if (InCheck(gameBoard)) text += AllLegalMoves().empty() ? "#" : "+";
+    UnmakeMove(gameBoard, move);
     return text;
 }
 
@@ -195,8 +196,8 @@ struct PositionSurvey {
 void TakeMove(void* context, const BookPlace& place) {
     PositionSurvey& survey = *static_cast<PositionSurvey*>(context);
     if (place.fileLine < survey.first || place.fileLine > survey.last) return;
-    BookAddPosition();
-    survey.firstFileLine.emplace(LearnLookup(), place.fileLine);
+    BookAddPosition(gameBoard);
+    survey.firstFileLine.emplace(LearnLookup(gameBoard), place.fileLine);
 }
 
 void TakeLine(void* context, const BookPlace& place, const char* badToken) {
@@ -215,9 +216,9 @@ void PrintPosition(const PositionSurvey& survey, std::set<std::string>& printed)
     if (!printed.insert(fen).second) return;
     const std::vector<Move> legal = AllLegalMoves();
     for (Move m : legal) {
-        MakeMove(m);
-        const LearnEntry* entry = LearnLookup();
-        UnmakeMove(m);
+        MakeMove(gameBoard, m);
+        const LearnEntry* entry = LearnLookup(gameBoard);
+        UnmakeMove(gameBoard, m);
         std::printf("legal\t%s\t%s", FormatMove(m, nullptr), San(m, legal).c_str());
         if (entry != nullptr) std::printf("\t%d", survey.firstFileLine.at(entry));
         std::printf("\n");

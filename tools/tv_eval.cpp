@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game.h"
 #include "genmov.h"
 #include "score.h"
+#include "search.h"
 #include "tvtool.h"
 #include "utils.h"
 
@@ -36,12 +38,12 @@ int RunEval(int argc, char** argv) {
     }
     ToolInit();
     if (!ToolSetPosition(argv[0])) return 2;
-    ScoreInit();
-    int score = Evaluate(-FullWindow, FullWindow);
+    ScoreInit(gameBoard, SessionSearch().eval);
+    int score = Evaluate(gameBoard, SessionSearch().eval, -FullWindow, FullWindow);
     // the draw short cut leaves the maps alone, so build them for KingSafety
-    BuildAttackMaps();
+    BuildAttackMaps(gameBoard, SessionSearch().eval);
     std::printf("eval: %d\n", score);
-    std::printf("king: %d %d\n", KingSafety(White), KingSafety(Black));
+    std::printf("king: %d %d\n", KingSafety(gameBoard, SessionSearch().eval, White), KingSafety(gameBoard, SessionSearch().eval, Black));
     return 0;
 }
 
@@ -50,8 +52,8 @@ int RunEval(int argc, char** argv) {
 int RunDumpTables(int argc, char** argv) {
     ToolInit();
     if (argc >= 1 && !ToolSetPosition(argv[0])) return 2;
-    ScoreInit();
-    DumpScoreTables();
+    ScoreInit(gameBoard, SessionSearch().eval);
+    DumpScoreTables(SessionSearch().eval);
     return 0;
 }
 
@@ -73,9 +75,9 @@ int RunEvalBench(int argc, char** argv) {
     double seconds = 0.0;
     for (const char* fen : BenchPositions) {
         if (!ToolSetPosition(fen)) return 2;
-        ScoreInit();
+        ScoreInit(gameBoard, SessionSearch().eval);
         auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < rounds; i++) signature += EvaluateUncached(-FullWindow, FullWindow);
+        for (long i = 0; i < rounds; i++) signature += EvaluateUncached(gameBoard, SessionSearch().eval, -FullWindow, FullWindow);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         evaluations += rounds;
     }

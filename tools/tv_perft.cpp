@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game.h"
 #include "genmov.h"
 #include "tvtool.h"
 #include "utils.h"
@@ -37,14 +38,14 @@ int RunPerft(int argc, char** argv) {
     uint64_t total = 0;
     if (divide) {
         static PerftCount split[MaxPerftSplit];
-        const int count = PerftSplit(int(depth), allPromotions, split);
+        const int count = PerftSplit(gameBoard, int(depth), allPromotions, split);
         for (int i = 0; i < count; i++) {
             std::printf("%s: %llu\n", FormatMove(split[i].move, nullptr),
                         static_cast<unsigned long long>(split[i].nodes));
             total += split[i].nodes;
         }
     } else {
-        total = Perft(int(depth), allPromotions);
+        total = Perft(gameBoard, int(depth), allPromotions);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

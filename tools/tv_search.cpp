@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "bench.h"
+#include "game.h"
 #include "genmov.h"
+#include "play.h"
 #include "search.h"
 #include "timer.h"
 #include "tvtool.h"
@@ -26,8 +28,8 @@ int RunSearch(int argc, char** argv) {
     const SearchLimits limits = FixedSearchLimits(depth);
     const auto search = std::make_unique<Search>();
     SearchResult result;
-    if (!SearchRoot(*search, limits, RootMovesLegal(), &result)) {
-        std::printf("bestmove none score %d nodes %llu\n", InCheck() ? -MateScore : 0,
+    if (!SearchGame(*search, limits, RootMovesLegal(gameBoard), &result)) {
+        std::printf("bestmove none score %d nodes %llu\n", InCheck(gameBoard) ? -MateScore : 0,
                     static_cast<unsigned long long>(result.nodes));
         return 0;
     }

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "fuzz_support.h"
+#include "game.h"
 #include "learn.h"
 #include "utils.h"
 
@@ -41,12 +42,12 @@ void RequireBookEntries() {
             Require(SetFenPosition(fen.c_str()) == 1, "a book entry's text sets up a position");
             Require(pos.hashKey == e->key && pos.side == e->side, "a book entry's key and side are its text's");
             char own[256];
-            Require(fen == PositionText(own), "a book entry's text is its position's");
+            Require(fen == PositionText(gameBoard, own), "a book entry's text is its position's");
             Require(seen.emplace(e->key, e->side, text).second, "a book position is stored once");
         }
     }
     pos = before;
-    SyncBoardSets();
+    SyncBoardSets(gameBoard);
 }
 
 }  // namespace

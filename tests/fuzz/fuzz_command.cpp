@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "game.h"
 #include "learn.h"
 #include "cecp.h"
 #include "play.h"

@@ -60,8 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a known style name selects that style; any other text keeps the style
     Search& search = SessionSearch();
     const int styleBefore = search.playStyle;
-    SelectPlayStyle(search);
     const char* style = PropertyGet("play style");
+    search.limits.playStyle = PlayStyleFromText(style);
+    SelectPlayStyle(search);
     int named = -1;
     for (int i = 0; i < 5; i++)
         if (std::strcmp(style, StyleNames[i]) == 0) named = i;

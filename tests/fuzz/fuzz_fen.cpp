@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "game.h"
 #include "learn.h"
+#include "play.h"
 #include "search.h"
 #include "utils.h"
 
@@ -61,13 +63,13 @@ void RequireFreshGame() {
 // up again gives the same placement, slots, counters and key.
 void RequireTextRoundTrip() {
     char text[256];
-    PositionText(text);
+    PositionText(gameBoard, text);
     Require(std::strlen(text) < sizeof text, "the position text fits its buffer");
-    const int castling[4] = {CanCastleQueenSide(White), CanCastleKingSide(White), CanCastleQueenSide(Black),
-                             CanCastleKingSide(Black)};
+    const int castling[4] = {CanCastleQueenSide(gameBoard, White), CanCastleKingSide(gameBoard, White), CanCastleQueenSide(gameBoard, Black),
+                             CanCastleKingSide(gameBoard, Black)};
     Require(SetFenPosition(text) == 1, "the position's own text is accepted");
-    const int again[4] = {CanCastleQueenSide(White), CanCastleKingSide(White), CanCastleQueenSide(Black),
-                          CanCastleKingSide(Black)};
+    const int again[4] = {CanCastleQueenSide(gameBoard, White), CanCastleKingSide(gameBoard, White), CanCastleQueenSide(gameBoard, Black),
+                          CanCastleKingSide(gameBoard, Black)};
     Require(std::memcmp(castling, again, sizeof castling) == 0, "the castling that can happen reads back");
     Position copy = pos;
     copy.castleRights = accepted.castleRights;
@@ -75,9 +77,9 @@ void RequireTextRoundTrip() {
     copy.startKey = accepted.startKey;
     Require(std::memcmp(&copy, &accepted, sizeof copy) == 0, "the position text sets up the same record");
     char second[256];
-    Require(std::strcmp(PositionText(second), text) == 0, "the position text is stable");
+    Require(std::strcmp(PositionText(gameBoard, second), text) == 0, "the position text is stable");
     pos = accepted;
-    SyncBoardSets();
+    SyncBoardSets(gameBoard);
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     accepted = pos;
-    Require(BoardIsOk(), "BoardIsOk after an accepted FEN");
+    Require(BoardIsOk(gameBoard), "BoardIsOk after an accepted FEN");
     Require(std::strlen(text.c_str()) <= 255, "no text beyond 255 characters is accepted");
     RequireFreshGame();
     RequireFieldsAsWritten(text.c_str());
@@ -106,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a short search leaves the record as it found it and plays a legal move
     ForgetSearches();
     SearchResult result;
-    const int found = SearchRoot(SessionSearch(), FuzzLimits(), RootMovesLegal(), &result);
+    const int found = SearchGame(SessionSearch(), FuzzLimits(), RootMovesLegal(gameBoard), &result);
     const Move move = result.move;
     ply = 0;
     Require(found == (legal > 0), "the search finds a move exactly when there is a legal one");

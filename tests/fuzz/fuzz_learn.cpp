@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "game.h"
 #include "learn.h"
 #include "utils.h"
 
@@ -41,18 +42,20 @@ void ProbeTree() {
             SetGame(InitialFen, {"e2e4"});
         else
             SetGame(InitialFen, {});
-        LearnLookup();
+        LearnLookup(gameBoard);
         int score = 0;
-        LearnProbe(1, -100, 100, &score);
-        GenerateLegalMoves();
+        LearnProbe(gameBoard, 1, -100, 100, &score);
+        GenerateLegalMoves(gameBoard);
         const int first = plyStart[0], last = plyStart[1] - 1;
-        const Move book = BookMove(first, last);
+        RandomStream stream;
+        RandomSeed(stream, 1);
+        const Move book = BookMove(gameBoard, first, last, stream);
         bool listed = book == 0;
         for (int i = first; i <= last; i++) listed = listed || moveStack[i] == book;
         Require(listed, "a book move is a legal move");
     }
     pos = before;
-    SyncBoardSets();
+    SyncBoardSets(gameBoard);
     ply = 0;
 }
 

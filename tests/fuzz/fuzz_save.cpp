@@ -8,6 +8,7 @@
 
 #include "fuzz_support.h"
 #include "cecp.h"
+#include "game.h"
 #include "play.h"
 #include "savegame.h"
 #include "utils.h"

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "game.h"
 #include "hash.h"
 #include "learn.h"
 #include "places.h"
@@ -51,7 +52,7 @@ void FuzzFail(const char* what) {
     if (engineStderr) stderr = engineStderr;
     std::fprintf(stderr, "# fuzz invariant broken: %s\n", what);
     // BoardIsOk names the first broken board invariant, if there is one
-    BoardIsOk();
+    BoardIsOk(gameBoard);
     std::fflush(stderr);
     __builtin_trap();
 }
@@ -67,7 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // the start-up of the engine, with the smallest transposition table
     InitAttackTables();
     if (HashInit(32) != HashReady) FuzzFail("the table cannot be made");
-    ScoreInit();
+    ScoreInit(gameBoard, SessionSearch().eval);
     SetInitialPosition();
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", FuzzPath("tolvarn_save_game.dat").c_str());
 
@@ -117,7 +118,7 @@ std::string FuzzReadFile(const std::string& path) {
 }
 
 void RequireSoundRecord() {
-    Require(BoardIsOk(), "BoardIsOk");
+    Require(BoardIsOk(gameBoard), "BoardIsOk");
     Require(ply == 0, "ply is 0 between commands");
     Require(pos.gameTop >= 0 && pos.gameTop <= pos.gameLength && pos.gameLength <= MaxGameMoves,
             "0 <= gameTop <= gameLength <= 400");
@@ -134,13 +135,13 @@ void RequireSoundRecord() {
 
 void RequireCapturesAgree() {
     static Move full[MaxMovesPerPly];
-    const int fullResult = GenerateMoves();
+    const int fullResult = GenerateMoves(gameBoard);
     int count = 0;
     for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
         const Move m = moveStack[i];
         if ((IsCapture(m) || IsPromotion(m)) && !IsEnPassant(m)) full[count++] = m;
     }
-    const int capturesResult = GenerateCaptures();
+    const int capturesResult = GenerateCaptures(gameBoard);
     Require(capturesResult == fullResult, "both generators see the same king capture");
     Require(plyStart[ply + 1] - plyStart[ply] == count &&
                 std::equal(full, full + count, moveStack + plyStart[ply]),
@@ -184,11 +185,11 @@ void RequireAttacksAgree() {
         for (int s = 0; s < 64; s++)
             if (pos.board[s] != NoPiece && PlainAttack(s, target)) attacked[pos.color[s]] = true;
         for (int c = White; c <= Black; c++)
-            Require((IsAttacked(target, c) != 0) == attacked[c], "IsAttacked agrees with a plain walk of the board");
+            Require((IsAttacked(gameBoard, target, c) != 0) == attacked[c], "IsAttacked agrees with a plain walk of the board");
     }
 }
 
-bool OpponentKingInCheck() { return IsAttacked(pos.kingSquare[pos.xside], pos.side) != 0; }
+bool OpponentKingInCheck() { return IsAttacked(gameBoard, pos.kingSquare[pos.xside], pos.side) != 0; }
 
 int RequireLegalMovesRoundTrip() {
     static Position before;
@@ -199,7 +200,7 @@ int RequireLegalMovesRoundTrip() {
     const int top = pos.gameTop;
     const Move kept = pos.moves[top];
     before = pos;
-    const int generated = GenerateLegalMoves();
+    const int generated = GenerateLegalMoves(gameBoard);
     pos.moves[top] = kept;
     const int count = plyStart[1] - plyStart[0];
     Require(generated == 1 || count == 0, "a failed generation leaves no move");
@@ -210,11 +211,11 @@ int RequireLegalMovesRoundTrip() {
     for (int i = 0; i < count; i++) {
         const Move move = legal[i];
         const int mover = pos.side;
-        MakeMove(move);
-        Require(BoardIsOk(), "BoardIsOk after a legal move");
-        Require(!IsAttacked(pos.kingSquare[mover], pos.side), "a legal move leaves the mover's king safe");
+        MakeMove(gameBoard, move);
+        Require(BoardIsOk(gameBoard), "BoardIsOk after a legal move");
+        Require(!IsAttacked(gameBoard, pos.kingSquare[mover], pos.side), "a legal move leaves the mover's king safe");
         RequireCapturesAgree();
-        UnmakeMove(move);
+        UnmakeMove(gameBoard, move);
         pos.moves[top] = kept;
         Require(std::memcmp(&pos, &before, sizeof pos) == 0, "unmake gives the record back byte for byte");
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game.h"
 #include "genmov.h"
 #include "utils.h"
 
@@ -45,8 +46,8 @@ TEST(Perft, PublishedCounts) {
     for (const PerftCase& c : perftCases) {
         if (c.nodes > PerftNodeLimit) continue;
         ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
-        EXPECT_EQ(Perft(c.depth, 1), c.nodes) << c.fen << " depth " << c.depth;
-        EXPECT_TRUE(BoardIsOk());
+        EXPECT_EQ(Perft(gameBoard, c.depth, 1), c.nodes) << c.fen << " depth " << c.depth;
+        EXPECT_TRUE(BoardIsOk(gameBoard));
     }
 }
 
@@ -58,31 +59,31 @@ TEST(Perft, SplitAddsUpToThePublishedCounts) {
         if (c.nodes > PerftNodeLimit / 8) continue;
         ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
         const uint64_t key = pos.hashKey;
-        const int count = PerftSplit(c.depth, 1, split);
+        const int count = PerftSplit(gameBoard, c.depth, 1, split);
         uint64_t total = 0;
         for (int i = 0; i < count; i++) total += split[i].nodes;
         EXPECT_EQ(total, c.nodes) << c.fen << " depth " << c.depth;
-        EXPECT_EQ(uint64_t(count), Perft(1, 1)) << c.fen;
+        EXPECT_EQ(uint64_t(count), Perft(gameBoard, 1, 1)) << c.fen;
         EXPECT_EQ(pos.hashKey, key);
-        EXPECT_TRUE(BoardIsOk());
+        EXPECT_TRUE(BoardIsOk(gameBoard));
     }
     // published divides: the initial position at depth 3, and the four
     // promotions of d7c8 in the position with a pawn on d7
     ASSERT_EQ(SetFenPosition("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -"), 1);
     std::vector<std::string> texts;
-    int count = PerftSplit(3, 1, split);
+    int count = PerftSplit(gameBoard, 3, 1, split);
     for (int i = 0; i < count; i++)
         texts.push_back(std::string(FormatMove(split[i].move, nullptr)) + " " + std::to_string(split[i].nodes));
     EXPECT_NE(std::find(texts.begin(), texts.end(), "e2e4 600"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "g1f3 440"), texts.end());
     ASSERT_EQ(SetFenPosition("rnbq1k1r/pp1Pbppp/2p5/8/2B5/8/PPP1NnPP/RNBQK2R w KQ - 1 8"), 1);
     texts.clear();
-    count = PerftSplit(1, 1, split);
+    count = PerftSplit(gameBoard, 1, 1, split);
     for (int i = 0; i < count; i++) texts.push_back(FormatMove(split[i].move, nullptr));
     EXPECT_EQ(count, 44);
     for (const char* promotion : {"d7c8q", "d7c8r", "d7c8b", "d7c8n"})
         EXPECT_EQ(std::count(texts.begin(), texts.end(), promotion), 1) << promotion;
-    EXPECT_EQ(PerftSplit(0, 1, split), 0);
+    EXPECT_EQ(PerftSplit(gameBoard, 0, 1, split), 0);
 }
 
 std::vector<std::string> MoveTexts(int first, int end) {
@@ -93,7 +94,7 @@ std::vector<std::string> MoveTexts(int first, int end) {
 
 TEST(Generation, InitialPositionOrder) {
     SetInitialPosition();
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(gameBoard), 1);
     const std::vector<std::string> expected = {"a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3",
                                                "d2d4", "e2e3", "e2e4", "f2f3", "f2f4", "g2g3", "g2g4",
                                                "h2h3", "h2h4", "b1c3", "b1a3", "g1h3", "g1f3"};
@@ -105,7 +106,7 @@ TEST(Generation, InitialPositionOrder) {
 TEST(Generation, EnPassantFirstHigherFileFirst) {
     // from the FEN field
     ASSERT_EQ(SetFenPosition("rnbqkbnr/ppp1pppp/8/2PpP3/8/8/PP1P1PPP/RNBQKBNR w KQkq d6"), 1);
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(gameBoard), 1);
     EXPECT_EQ(moveStack[plyStart[0]], 0x60001000u | 19u | 28u << 6);       // e5d6
     EXPECT_EQ(moveStack[plyStart[0] + 1], 0x60001000u | 19u | 26u << 6);   // c5d6
 
@@ -114,48 +115,48 @@ TEST(Generation, EnPassantFirstHigherFileFirst) {
     Move m;
     ASSERT_EQ(ParseMove("d7d5", &m), 1);
     ASSERT_EQ(InsertMoveInGame(m, 0), 1);
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(gameBoard), 1);
     EXPECT_EQ(moveStack[plyStart[0]], 0x60001000u | 19u | 28u << 6);
     for (const char* t : {"g1f3", "g8f6"}) {
         ASSERT_EQ(ParseMove(t, &m), 1);
         ASSERT_EQ(InsertMoveInGame(m, 0), 1);
     }
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(gameBoard), 1);
     for (int i = plyStart[0]; i < plyStart[1]; i++) EXPECT_FALSE(IsEnPassant(moveStack[i]));
 }
 
 TEST(Generation, PromotionsQueenThenKnight) {
     ASSERT_EQ(SetFenPosition("r3k3/1P6/8/8/8/8/8/4K3 w - -"), 1);
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(gameBoard), 1);
     const Move push = MoveWord(Pawn, 9, 1), take = MoveWord(Pawn, 9, 0) | MoveCapture;
     const std::vector<Move> expected = {PromotionWord(push, Queen), PromotionWord(push, Knight),
                                         PromotionWord(take, Queen), PromotionWord(take, Knight)};
     EXPECT_EQ(std::vector<Move>(moveStack + plyStart[0], moveStack + plyStart[0] + 4), expected);
     EXPECT_EQ(expected[0], 0x80005241u);
-    ASSERT_EQ(GenerateCaptures(), 1);
+    ASSERT_EQ(GenerateCaptures(gameBoard), 1);
     EXPECT_EQ(std::vector<Move>(moveStack + plyStart[0], moveStack + plyStart[1]), expected);
 }
 
 TEST(Generation, SpecialResults) {
     SetInitialPosition();
-    EXPECT_EQ(GenerateCaptures(), 1);
+    EXPECT_EQ(GenerateCaptures(gameBoard), 1);
     EXPECT_EQ(plyStart[1], plyStart[0]);
 
     // the side to move can take the king (after Black's rook left the
     // e-file; no FEN text sets this up): illegal position, empty list
     ASSERT_EQ(SetFenPosition("4k3/4r3/8/8/8/8/8/4RK2 b - -"), 1);
     const Move rookAway = MoveWord(Rook, 12, 8);   // e7a7
-    MakeMove(rookAway);
-    EXPECT_EQ(GenerateMoves(), 0);
+    MakeMove(gameBoard, rookAway);
+    EXPECT_EQ(GenerateMoves(gameBoard), 0);
     EXPECT_EQ(plyStart[2], plyStart[1]);
-    EXPECT_EQ(GenerateCaptures(), 0);
-    EXPECT_EQ(GenerateLegalMoves(), 0);
-    UnmakeMove(rookAway);
+    EXPECT_EQ(GenerateCaptures(gameBoard), 0);
+    EXPECT_EQ(GenerateLegalMoves(gameBoard), 0);
+    UnmakeMove(gameBoard, rookAway);
 
     // checkmate and stalemate: success with an empty list
     for (const char* fen : {"rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq -", "7k/5Q2/6K1/8/8/8/8/8 b - -"}) {
         ASSERT_EQ(SetFenPosition(fen), 1) << fen;
-        EXPECT_EQ(GenerateLegalMoves(), 1);
+        EXPECT_EQ(GenerateLegalMoves(gameBoard), 1);
         EXPECT_EQ(plyStart[1], plyStart[0]) << fen;
     }
 }
@@ -163,16 +164,16 @@ TEST(Generation, SpecialResults) {
 TEST(Generation, CastlingEmittedThenFiltered) {
     // e1 in check by the rook on e8: both castlings generated, none legal
     ASSERT_EQ(SetFenPosition("4r1k1/8/8/8/8/8/8/R3K2R w KQ -"), 1);
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(gameBoard), 1);
     int castles = 0;
     for (int i = plyStart[0]; i < plyStart[1]; i++) castles += IsCastle(moveStack[i]);
     EXPECT_EQ(castles, 2);
-    ASSERT_EQ(GenerateLegalMoves(), 1);
+    ASSERT_EQ(GenerateLegalMoves(gameBoard), 1);
     for (int i = plyStart[0]; i < plyStart[1]; i++) EXPECT_FALSE(IsCastle(moveStack[i]));
 
     // rights without the rook on its corner: nothing generated
     ASSERT_EQ(SetFenPosition("r3k3/8/8/8/8/8/8/4K3 b KQkq -"), 1);
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(gameBoard), 1);
     for (int i = plyStart[0]; i < plyStart[1]; i++) EXPECT_NE(moveStack[i], BlackKingSideCastle);
 }
 
@@ -183,10 +184,10 @@ std::vector<Move> CurrentList() { return {moveStack + plyStart[ply], moveStack +
 std::vector<Move> LegalByTrial(const std::vector<Move>& moves) {
     std::vector<Move> legal;
     for (Move m : moves) {
-        if (IsCastle(m) && !CastleIsLegal(m)) continue;
-        MakeMove(m);
-        const bool exposed = IsAttacked(pos.kingSquare[pos.xside], pos.side) != 0;
-        UnmakeMove(m);
+        if (IsCastle(m) && !CastleIsLegal(gameBoard, m)) continue;
+        MakeMove(gameBoard, m);
+        const bool exposed = IsAttacked(gameBoard, pos.kingSquare[pos.xside], pos.side) != 0;
+        UnmakeMove(gameBoard, m);
         if (!exposed) legal.push_back(m);
     }
     return legal;
@@ -207,36 +208,36 @@ std::vector<Move> CapturesOf(const std::vector<Move>& moves) {
 // Returns the nodes compared; stops at the first difference.
 int CompareLists(int depth, const char* fen) {
     const std::string where = std::string(fen) + " at ply " + std::to_string(ply) + " after " +
-                              FormatMove(LastMove(), nullptr);
-    if (!GenerateMoves()) {
-        EXPECT_EQ(GenerateCaptures(), 0) << where;
-        EXPECT_EQ(GenerateLegalMoves(), 0) << where;
+                              FormatMove(LastMove(gameBoard), nullptr);
+    if (!GenerateMoves(gameBoard)) {
+        EXPECT_EQ(GenerateCaptures(gameBoard), 0) << where;
+        EXPECT_EQ(GenerateLegalMoves(gameBoard), 0) << where;
         return 1;
     }
     const std::vector<Move> moves = CurrentList();
-    EXPECT_EQ(GenerateCaptures(), 1) << where;
+    EXPECT_EQ(GenerateCaptures(gameBoard), 1) << where;
     EXPECT_EQ(CurrentList(), CapturesOf(moves)) << where;
-    EXPECT_EQ(GenerateLegalMoves(), 1) << where;
+    EXPECT_EQ(GenerateLegalMoves(gameBoard), 1) << where;
     EXPECT_EQ(CurrentList(), LegalByTrial(moves)) << where;
     // the quiet moves judged without making them, against making them
-    if (const QuietMoveLines lines = FindQuietMoveLines(); lines.usable) {
+    if (const QuietMoveLines lines = FindQuietMoveLines(gameBoard); lines.usable) {
         for (Move m : moves) {
             if (!IsQuiet(m)) continue;
-            MakeMove(m);
-            const int made = IsAttacked(pos.kingSquare[pos.xside], pos.side) ? QuietIllegal
-                             : InCheck()                                     ? QuietCheck
+            MakeMove(gameBoard, m);
+            const int made = IsAttacked(gameBoard, pos.kingSquare[pos.xside], pos.side) ? QuietIllegal
+                             : InCheck(gameBoard)                                     ? QuietCheck
                                                                              : QuietLegal;
-            UnmakeMove(m);
-            EXPECT_EQ(JudgeQuietMove(m, lines), made) << where << " " << FormatMove(m, nullptr);
+            UnmakeMove(gameBoard, m);
+            EXPECT_EQ(JudgeQuietMove(gameBoard, m, lines), made) << where << " " << FormatMove(m, nullptr);
         }
     }
     if (::testing::Test::HasFailure()) return 1;
     int nodes = 1;
     if (depth == 0) return nodes;
     for (Move m : moves) {
-        MakeMove(m);
+        MakeMove(gameBoard, m);
         nodes += CompareLists(depth - 1, fen);
-        UnmakeMove(m);
+        UnmakeMove(gameBoard, m);
     }
     return nodes;
 }
@@ -293,7 +294,7 @@ TEST(MakeUnmake, RestoresTheWholeRecord) {
     static Position before;
     for (const char* fen : fens) {
         ASSERT_EQ(SetFenPosition(fen), 1) << fen;
-        ASSERT_EQ(GenerateLegalMoves(), 1);
+        ASSERT_EQ(GenerateLegalMoves(gameBoard), 1);
         std::vector<Move> list(moveStack + plyStart[0], moveStack + plyStart[1]);
         list.push_back(0);   // the null move
         for (Move m : std::vector<Move>(list)) {
@@ -304,9 +305,9 @@ TEST(MakeUnmake, RestoresTheWholeRecord) {
         }
         for (Move m : list) {
             before = pos;
-            MakeMove(m);
-            EXPECT_TRUE(BoardIsOk()) << fen << " " << FormatMove(m, nullptr);
-            UnmakeMove(m);
+            MakeMove(gameBoard, m);
+            EXPECT_TRUE(BoardIsOk(gameBoard)) << fen << " " << FormatMove(m, nullptr);
+            UnmakeMove(gameBoard, m);
             EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << fen << " " << FormatMove(m, nullptr);
             EXPECT_EQ(ply, 0);
         }
@@ -317,19 +318,19 @@ TEST(MakeUnmake, SpecialMoves) {
     // white castles king-side: rook keeps its slot, rights and count follow
     ASSERT_EQ(SetFenPosition("r3k2r/8/8/8/8/8/8/R3K2R w KQkq -"), 1);
     const int rookSlot = pos.slotOf[63];
-    MakeMove(WhiteKingSideCastle);
+    MakeMove(gameBoard, WhiteKingSideCastle);
     EXPECT_EQ(pos.board[62], King);
     EXPECT_EQ(pos.board[61], Rook);
     EXPECT_EQ(pos.slotOf[61], rookSlot);
     EXPECT_EQ(pos.castleRights, 12);
     EXPECT_EQ(pos.castleCount[White], 1);
     // black castles queen-side: rook a8 to d8
-    MakeMove(BlackQueenSideCastle);
+    MakeMove(gameBoard, BlackQueenSideCastle);
     EXPECT_EQ(pos.board[2], King);
     EXPECT_EQ(pos.board[3], Rook);
     EXPECT_EQ(pos.castleRights, 0);
-    UnmakeMove(BlackQueenSideCastle);
-    UnmakeMove(WhiteKingSideCastle);
+    UnmakeMove(gameBoard, BlackQueenSideCastle);
+    UnmakeMove(gameBoard, WhiteKingSideCastle);
     EXPECT_EQ(pos.castleRights, 15);
     EXPECT_EQ(pos.castleCount[White], 0);
 
@@ -337,11 +338,11 @@ TEST(MakeUnmake, SpecialMoves) {
     ASSERT_EQ(SetFenPosition("4k3/8/8/3pP3/8/8/8/4K3 w - d6"), 1);
     const int pawnSlot = pos.slotOf[27];
     const Move ep = 0x60001000u | 19u | 28u << 6;
-    MakeMove(ep);
+    MakeMove(gameBoard, ep);
     EXPECT_EQ(pos.board[27], NoPiece);
     EXPECT_EQ(pos.board[19], Pawn);
     EXPECT_EQ(pos.undo[0].capturedSquare, 27);
-    UnmakeMove(ep);
+    UnmakeMove(gameBoard, ep);
     EXPECT_EQ(pos.board[27], Pawn);
     EXPECT_EQ(pos.slotOf[27], pawnSlot);
 
@@ -349,38 +350,38 @@ TEST(MakeUnmake, SpecialMoves) {
     ASSERT_EQ(SetFenPosition("4k3/P7/8/8/8/8/8/4K3 w - -"), 1);
     const Move promo = PromotionWord(MoveWord(Pawn, 8, 0), Queen);
     const int slot = pos.slotOf[8];
-    MakeMove(promo);
+    MakeMove(gameBoard, promo);
     EXPECT_EQ(pos.slotOf[0], slot);
     EXPECT_EQ(pos.pieceCount[White][Pawn], 0);
     EXPECT_EQ(pos.pieceCount[White][Queen], 1);
     EXPECT_EQ(pos.material[White], 1000000 + 10000);
     EXPECT_EQ(pos.pawnsOnFile[White][0], 0);
-    UnmakeMove(promo);
+    UnmakeMove(gameBoard, promo);
     EXPECT_EQ(pos.board[8], Pawn);
 
     // taking the rook on h8 clears black's king-side right; a king move clears both
     ASSERT_EQ(SetFenPosition("r3k2r/8/8/8/8/8/8/4K2R w KQkq -"), 1);
     Move m;
     ASSERT_EQ(ParseMove("h1h8", &m), 1);
-    MakeMove(m);
+    MakeMove(gameBoard, m);
     EXPECT_EQ(pos.castleRights, 1 | 4);
-    UnmakeMove(m);
+    UnmakeMove(gameBoard, m);
     ASSERT_EQ(ParseMove("e1f1", &m), 1);
-    MakeMove(m);
+    MakeMove(gameBoard, m);
     EXPECT_EQ(pos.castleRights, 12);
-    UnmakeMove(m);
+    UnmakeMove(gameBoard, m);
     EXPECT_EQ(pos.castleRights, 15);
 }
 
 TEST(MakeUnmake, NullMoveChangesOnlySideAndKey) {
     SetInitialPosition();
     const uint64_t key = pos.hashKey;
-    MakeMove(0);
+    MakeMove(gameBoard, 0);
     EXPECT_EQ(pos.side, Black);
     EXPECT_NE(pos.hashKey, key);
-    EXPECT_EQ(LastMove(), 0u);
+    EXPECT_EQ(LastMove(gameBoard), 0u);
     EXPECT_EQ(ply, 1);
-    UnmakeMove(0);
+    UnmakeMove(gameBoard, 0);
     EXPECT_EQ(pos.hashKey, key);
 }
 
@@ -395,14 +396,14 @@ TEST(Primitives, InitialSlotsAndCounters) {
     EXPECT_EQ(pos.material[Black], 1040000);
     EXPECT_EQ(pos.kingSquare[White], 60);
     EXPECT_EQ(pos.kingSquare[Black], 4);
-    EXPECT_EQ(LastMove(), 0u);
+    EXPECT_EQ(LastMove(gameBoard), 0u);
 }
 
 TEST(PrimitivesDeathTest, BrokenPreconditionsStop) {
     SetInitialPosition();
-    EXPECT_DEATH(PlacePiece(Knight, White, 60, 3), "");            // occupied square
-    EXPECT_DEATH(RemovePiece(Queen, White, 60, pos.slotOf[60]), "");   // wrong type
-    EXPECT_DEATH(RemovePiece(King, Black, 60, pos.slotOf[60]), "");    // wrong colour
+    EXPECT_DEATH(PlacePiece(gameBoard, Knight, White, 60, 3), "");            // occupied square
+    EXPECT_DEATH(RemovePiece(gameBoard, Queen, White, 60, pos.slotOf[60]), "");   // wrong type
+    EXPECT_DEATH(RemovePiece(gameBoard, King, Black, 60, pos.slotOf[60]), "");    // wrong colour
 }
 
 struct AttackCase {
@@ -430,7 +431,7 @@ TEST(Attacks, CanAttackTable) {
     };
     for (const AttackCase& c : cases) {
         ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
-        EXPECT_EQ(CanAttack(c.type, c.colour, SquareFromName(c.from), SquareFromName(c.to)), c.attacks)
+        EXPECT_EQ(CanAttack(gameBoard, c.type, c.colour, SquareFromName(c.from), SquareFromName(c.to)), c.attacks)
             << c.fen << " " << c.from << c.to;
     }
 }
@@ -453,7 +454,7 @@ TEST(Attacks, CastleIsLegal) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
-        EXPECT_EQ(CastleIsLegal(c.move), c.legal) << c.fen;
+        EXPECT_EQ(CastleIsLegal(gameBoard, c.move), c.legal) << c.fen;
     }
 }
 

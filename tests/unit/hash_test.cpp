@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "utils.h"

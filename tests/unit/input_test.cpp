@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "game.h"
 #include "input.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "game.h"
 #include "genmov.h"
 #include "learn.h"
 #include "property.h"
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 std::string Text() {
     char buffer[256];
-    return PositionText(buffer);
+    return PositionText(gameBoard, buffer);
 }
 
 // Plays the moves as game moves from the current position.
@@ -150,12 +151,12 @@ TEST_F(LearnTest, PositionTextOfPlayedPositions) {
 TEST_F(LearnTest, PositionTextCountsSearchMoves) {
     // a trial move of the search (ply 1) is the last move just as a game move is
     const Move move = Parse("d2d4");
-    MakeMove(move);
+    MakeMove(gameBoard, move);
     EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR b QKqk d1");
-    MakeMove(0);  // a null move is no pawn move
+    MakeMove(gameBoard, 0);  // a null move is no pawn move
     EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/3P4/8/PPP1PPPP/RNBQKBNR w QKqk");
-    UnmakeMove(0);
-    UnmakeMove(move);
+    UnmakeMove(gameBoard, 0);
+    UnmakeMove(gameBoard, move);
     EXPECT_EQ(Text(), "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w QKqk");
 }
 
@@ -188,10 +189,10 @@ TEST_F(LearnTest, CastlingNeedsKingRookAndRight) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
-        EXPECT_EQ(CanCastleQueenSide(White), c.whiteQ) << c.fen;
-        EXPECT_EQ(CanCastleKingSide(White), c.whiteK) << c.fen;
-        EXPECT_EQ(CanCastleQueenSide(Black), c.blackQ) << c.fen;
-        EXPECT_EQ(CanCastleKingSide(Black), c.blackK) << c.fen;
+        EXPECT_EQ(CanCastleQueenSide(gameBoard, White), c.whiteQ) << c.fen;
+        EXPECT_EQ(CanCastleKingSide(gameBoard, White), c.whiteK) << c.fen;
+        EXPECT_EQ(CanCastleQueenSide(gameBoard, Black), c.blackQ) << c.fen;
+        EXPECT_EQ(CanCastleKingSide(gameBoard, Black), c.blackK) << c.fen;
         const std::string text = Text();
         const std::string expected = std::string(" w ") + c.castling;
         if (std::strcmp(c.castling, "-") == 0) {
@@ -207,10 +208,10 @@ TEST_F(LearnTest, CastlingNeedsKingRookAndRight) {
 
 TEST_F(LearnTest, BookAddPositionAddsOnce) {
     Play({"e2e4"});
-    BookAddPosition();
-    BookAddPosition();
+    BookAddPosition(gameBoard);
+    BookAddPosition(gameBoard);
     ASSERT_EQ(LearnEntryCount(), 1);
-    const LearnEntry* e = LearnLookup();
+    const LearnEntry* e = LearnLookup(gameBoard);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->key, pos.hashKey);
     EXPECT_EQ(e->side, Black);
@@ -225,41 +226,41 @@ TEST_F(LearnTest, BookAddPositionAddsOnce) {
 TEST_F(LearnTest, SamePlacementDifferentTextsAreDifferentEntries) {
     // the same placement and side, once after a knight move, once after a pawn move
     Play({"e2e4", "e7e5", "g1f3"});
-    BookAddPosition();
+    BookAddPosition(gameBoard);
     const uint64_t key = pos.hashKey;
     const std::string knightLast = Text();
     ASSERT_EQ(SetInitialPosition(), 1);
     Play({"g1f3", "e7e5", "e2e4"});
     ASSERT_EQ(pos.hashKey, key);
-    EXPECT_EQ(LearnLookup(), nullptr) << "the text must tell the two apart";
-    BookAddPosition();
+    EXPECT_EQ(LearnLookup(gameBoard), nullptr) << "the text must tell the two apart";
+    BookAddPosition(gameBoard);
     EXPECT_EQ(LearnEntryCount(), 2);
-    ASSERT_NE(LearnLookup(), nullptr);
-    EXPECT_EQ(std::string(LearnLookup()->text), knightLast + " e1");
+    ASSERT_NE(LearnLookup(gameBoard), nullptr);
+    EXPECT_EQ(std::string(LearnLookup(gameBoard)->text), knightLast + " e1");
 }
 
 TEST_F(LearnTest, LearnStoreAddsAndReplaces) {
     Play({"d2d4"});
-    LearnStore(-250, 7);
+    LearnStore(gameBoard, -250, 7);
     ASSERT_EQ(LearnEntryCount(), 1);
-    const LearnEntry* e = LearnLookup();
+    const LearnEntry* e = LearnLookup(gameBoard);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->score, -250);  // sign-extended into 64 bits
     EXPECT_EQ(e->depth, 7);
     EXPECT_EQ(e->book, 0);
     EXPECT_EQ(e->weight, 0);
     // a shallower search still replaces
-    LearnStore(40, 3);
+    LearnStore(gameBoard, 40, 3);
     EXPECT_EQ(LearnEntryCount(), 1);
     EXPECT_EQ(e->score, 40);
     EXPECT_EQ(e->depth, 3);
 
     // a book entry keeps its flag and weight
     Play({"d7d5"});
-    BookAddPosition();
-    LearnStore(12, 9);
+    BookAddPosition(gameBoard);
+    LearnStore(gameBoard, 12, 9);
     EXPECT_EQ(LearnEntryCount(), 2);
-    e = LearnLookup();
+    e = LearnLookup(gameBoard);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->book, 1);
     EXPECT_EQ(e->weight, 16);
@@ -291,38 +292,38 @@ TEST_F(LearnTest, LearnProbeTable) {
     for (const Case& c : cases) {
         LearnClear();
         if (c.book) {
-            BookAddPosition();
-            if (c.storedDepth != 0) LearnStore(c.storedScore, c.storedDepth);
+            BookAddPosition(gameBoard);
+            if (c.storedDepth != 0) LearnStore(gameBoard, c.storedScore, c.storedDepth);
         } else {
-            LearnStore(c.storedScore, c.storedDepth);
+            LearnStore(gameBoard, c.storedScore, c.storedDepth);
         }
         int score = 0;
-        EXPECT_EQ(LearnProbe(c.depth, c.alpha, c.beta, &score), c.result)
+        EXPECT_EQ(LearnProbe(gameBoard, c.depth, c.alpha, c.beta, &score), c.result)
             << "book " << c.book << " depth " << c.storedDepth << " probe " << c.depth << " "
             << c.alpha << " " << c.beta;
         EXPECT_EQ(score, c.score);
     }
     int score = 31;
     LearnClear();
-    EXPECT_EQ(LearnProbe(0, -1000, 1000, &score), 0);
+    EXPECT_EQ(LearnProbe(gameBoard, 0, -1000, 1000, &score), 0);
     EXPECT_EQ(score, 31);
 }
 
 TEST_F(LearnTest, LookupNeedsSideAndText) {
     ASSERT_EQ(SetFenPosition("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w KQkq"), 1);
-    LearnStore(300, 10);
+    LearnStore(gameBoard, 300, 10);
     const uint64_t key = pos.hashKey;
     int score = 0;
-    EXPECT_EQ(LearnProbe(1, -1000, 1000, &score), 1);
+    EXPECT_EQ(LearnProbe(gameBoard, 1, -1000, 1000, &score), 1);
     EXPECT_EQ(score, 300);
     // same placement, other side to move
     ASSERT_EQ(SetFenPosition("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R b KQkq"), 1);
     ASSERT_EQ(pos.hashKey, key);
-    EXPECT_EQ(LearnProbe(1, -1000, 1000, &score), 0);
+    EXPECT_EQ(LearnProbe(gameBoard, 1, -1000, 1000, &score), 0);
     // same placement and side, no castling
     ASSERT_EQ(SetFenPosition("r3k2r/pppppppp/8/8/8/8/PPPPPPPP/R3K2R w -"), 1);
-    EXPECT_EQ(LearnProbe(1, -1000, 1000, &score), 0);
-    EXPECT_EQ(LearnLookup(), nullptr);
+    EXPECT_EQ(LearnProbe(gameBoard, 1, -1000, 1000, &score), 0);
+    EXPECT_EQ(LearnLookup(gameBoard), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -343,32 +344,35 @@ protected:
     }
     // Gives the position after the root move a learned score.
     void ScoreAfter(int index, int score) {
-        MakeMove(moves[index]);
-        LearnStore(score, 4);
-        UnmakeMove(moves[index]);
+        MakeMove(gameBoard, moves[index]);
+        LearnStore(gameBoard, score, 4);
+        UnmakeMove(gameBoard, moves[index]);
     }
     static constexpr int First = 200, Last = First + 4;
     Move moves[5] = {};
 };
+
+// the stream the book draws from in these cases, as a search hands it its own
+RandomStream stream;
 
 TEST_F(BookMoveTest, FixedSeedFollowsTheWeights) {
     // unsearched book positions weigh 16 - r % 32, one draw per candidate
     // in root-list order; the first strict maximum wins
     int chosen[5] = {};
     for (unsigned seed = 1; seed <= 60; ++seed) {
-        RandomSeed(seed);
+        RandomSeed(stream, seed);
         int best = -33, expected = -1;
         for (int candidate = 1; candidate <= 3; ++candidate) {
-            const int weight = 16 - RandomNext() % 32;
+            const int weight = 16 - RandomNext(stream) % 32;
             if (weight > best) best = weight, expected = candidate;
         }
-        const int after = RandomNext();
+        const int after = RandomNext(stream);
 
         const Position before = pos;
-        RandomSeed(seed);
-        const Move move = BookMove(First, Last);
+        RandomSeed(stream, seed);
+        const Move move = BookMove(gameBoard, First, Last, stream);
         ASSERT_EQ(move, moves[expected]) << "seed " << seed;
-        EXPECT_EQ(RandomNext(), after) << "one draw per candidate, seed " << seed;
+        EXPECT_EQ(RandomNext(stream), after) << "one draw per candidate, seed " << seed;
         EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0) << "position not restored";
         EXPECT_EQ(ply, 0);
         for (int i = 0; i < 5; ++i) chosen[i] += move == moves[i];
@@ -385,32 +389,32 @@ TEST_F(BookMoveTest, LearnedScoresSteerTheChoice) {
     ScoreAfter(2, 49);
     ScoreAfter(3, 49);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        RandomSeed(seed);
-        EXPECT_EQ(BookMove(First, Last), 0u) << "seed " << seed;
+        RandomSeed(stream, seed);
+        EXPECT_EQ(BookMove(gameBoard, First, Last, stream), 0u) << "seed " << seed;
     }
     ScoreAfter(2, 48);
     int hits = 0;
     for (unsigned seed = 1; seed <= 400; ++seed) {
-        RandomSeed(seed);
-        RandomNext();
-        const bool zero = RandomNext() % 32 == 0;
-        RandomSeed(seed);
-        const Move move = BookMove(First, Last);
+        RandomSeed(stream, seed);
+        RandomNext(stream);
+        const bool zero = RandomNext(stream) % 32 == 0;
+        RandomSeed(stream, seed);
+        const Move move = BookMove(gameBoard, First, Last, stream);
         EXPECT_EQ(move, zero ? moves[2] : 0u) << "seed " << seed;
         hits += zero;
     }
     EXPECT_GT(hits, 0);
     ScoreAfter(3, 17);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        RandomSeed(seed);
-        const Move move = BookMove(First, Last);
+        RandomSeed(stream, seed);
+        const Move move = BookMove(gameBoard, First, Last, stream);
         EXPECT_TRUE(move == moves[3] || move == moves[2]) << "seed " << seed;
     }
     // a very low score there makes the move certain
     ScoreAfter(1, -1000);
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        RandomSeed(seed);
-        EXPECT_EQ(BookMove(First, Last), moves[1]) << "seed " << seed;
+        RandomSeed(stream, seed);
+        EXPECT_EQ(BookMove(gameBoard, First, Last, stream), moves[1]) << "seed " << seed;
     }
 }
 
@@ -418,14 +422,14 @@ TEST_F(BookMoveTest, NoCandidates) {
     // learned entries (book 0) are no book moves
     LearnClear();
     ScoreAfter(1, -1000);
-    RandomSeed(5);
-    const int next = RandomNext();
-    RandomSeed(5);
-    EXPECT_EQ(BookMove(First, Last), 0u);
-    EXPECT_EQ(RandomNext(), next) << "no candidate, no draw";
+    RandomSeed(stream, 5);
+    const int next = RandomNext(stream);
+    RandomSeed(stream, 5);
+    EXPECT_EQ(BookMove(gameBoard, First, Last, stream), 0u);
+    EXPECT_EQ(RandomNext(stream), next) << "no candidate, no draw";
     // a range holding no book successor
-    RandomSeed(5);
-    EXPECT_EQ(BookMove(First, First), 0u);
+    RandomSeed(stream, 5);
+    EXPECT_EQ(BookMove(gameBoard, First, First, stream), 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -509,13 +513,13 @@ TEST_F(LearnTest, BookLoaderEntriesAndTranspositions) {
     }
     EXPECT_EQ(copies, 2);
     EXPECT_EQ(knightLast, 1);
-    ASSERT_NE(LearnLookup(), nullptr);
-    EXPECT_EQ(Text(), LearnLookup()->text);
+    ASSERT_NE(LearnLookup(gameBoard), nullptr);
+    EXPECT_EQ(Text(), LearnLookup(gameBoard)->text);
 }
 
 TEST_F(LearnTest, BookLoaderMissingFile) {
     Play({"e2e4"});
-    BookAddPosition();
+    BookAddPosition(gameBoard);
     EXPECT_EQ(BookFileLoad((dir / "none.bk").c_str(), PrintBookError), 0);
     EXPECT_EQ(LearnEntryCount(), 1);
 }
@@ -659,11 +663,11 @@ TEST_F(LearnTest, ShippedBookAvoidsKnownMistakes) {
         SCOPED_TRACE(c.moves[c.kept]);
         ASSERT_EQ(SetInitialPosition(), 1);
         Play({c.moves.begin(), c.moves.begin() + long(c.kept)});
-        const LearnEntry* before = LearnLookup();
+        const LearnEntry* before = LearnLookup(gameBoard);
         ASSERT_NE(before, nullptr);
         EXPECT_EQ(before->book, 1);
         Play({c.moves.begin() + long(c.kept), c.moves.end()});
-        EXPECT_EQ(LearnLookup(), nullptr);
+        EXPECT_EQ(LearnLookup(gameBoard), nullptr);
     }
 }
 
@@ -710,15 +714,15 @@ void BuildMixedTree(const fs::path& book) {
     ASSERT_EQ(BookFileLoad(book.c_str(), PrintBookError), 1);
     ASSERT_EQ(testing::internal::GetCapturedStdout(), "");
     Play({"e2e4", "e7e5"});
-    LearnStore(-1234, 11);          // a book entry searched
+    LearnStore(gameBoard, -1234, 11);          // a book entry searched
     Play({"b1c3"});
-    LearnStore(2000000000, 127);    // a learned one, large values
+    LearnStore(gameBoard, 2000000000, 127);    // a learned one, large values
     Play({"g8f6"});
-    LearnStore(-7, 2);
+    LearnStore(gameBoard, -7, 2);
     // the book entry of e2e4 e7e5 g1f3, behind the other text of its placement, gets a score
     ASSERT_EQ(SetInitialPosition(), 1);
     Play({"e2e4", "e7e5", "g1f3"});
-    LearnStore(99, 5);
+    LearnStore(gameBoard, 99, 5);
     ASSERT_EQ(SetInitialPosition(), 1);
 }
 
@@ -739,13 +743,13 @@ TEST_F(LearnTest, LearnFileRoundTrip) {
     // the lookups still work on the entries read back
     Play({"e2e4", "e7e5"});
     int score = 0;
-    EXPECT_EQ(LearnProbe(11, -100, 100, &score), 1);
+    EXPECT_EQ(LearnProbe(gameBoard, 11, -100, 100, &score), 1);
     EXPECT_EQ(score, -1234);
     // the one copy of this position keeps its learned score
     Play({"g1f3"});
-    ASSERT_NE(LearnLookup(), nullptr);
-    EXPECT_EQ(LearnLookup()->depth, 5);
-    EXPECT_EQ(LearnLookup()->score, 99);
+    ASSERT_NE(LearnLookup(gameBoard), nullptr);
+    EXPECT_EQ(LearnLookup(gameBoard)->depth, 5);
+    EXPECT_EQ(LearnLookup(gameBoard)->score, 99);
     ASSERT_EQ(SetInitialPosition(), 1);
 
     const fs::path again = dir / "again.lrn";
@@ -761,11 +765,11 @@ TEST_F(LearnTest, LearnFileRecordLayout) {
     // head's link is set in memory; the file holds zero there
     ASSERT_EQ(SetFenPosition("4k3/8/8/8/8/8/4P3/4K3 w -"), 1);
     Play({"e2e4"});
-    LearnStore(-5, 6);
+    LearnStore(gameBoard, -5, 6);
     const std::string blackText = Text();
     ASSERT_EQ(SetFenPosition("4k3/8/8/8/4P3/8/8/4K3 w -"), 1);
-    LearnStore(70000, 1);
-    BookAddPosition();  // already there: no book copy
+    LearnStore(gameBoard, 70000, 1);
+    BookAddPosition(gameBoard);  // already there: no book copy
     const std::string whiteText = Text();
     ASSERT_EQ(LearnEntryCount(), 2);
     ASSERT_NE(LearnBucket(int(pos.hashKey & (LearnBuckets - 1)))->next, nullptr);
@@ -831,7 +835,7 @@ TEST_F(LearnTest, LearnFileShortestRecord) {
 
 TEST_F(LearnTest, LearnFileEmptyAndMissing) {
     Play({"e2e4"});
-    LearnStore(1, 1);
+    LearnStore(gameBoard, 1, 1);
     EXPECT_EQ(LearnFileRead((dir / "none.lrn").c_str()), 0);
     EXPECT_EQ(LearnEntryCount(), 1) << "a missing file leaves the tree alone";
     LearnClear();
@@ -889,7 +893,7 @@ TEST_F(LearnTest, DamagedLearnFileIsRejectedWhole) {
     for (const Case& c : cases) {
         LearnClear();
         Play({"h2h3"});
-        LearnStore(5, 5);  // something to be dropped with the rest
+        LearnStore(gameBoard, 5, 5);  // something to be dropped with the rest
         ASSERT_EQ(SetInitialPosition(), 1);
         const fs::path path = dir / "bad.lrn";
         WriteFile(path, c.bytes);
@@ -931,13 +935,13 @@ std::vector<std::string> Temporaries(const fs::path& dir, const std::string& nam
 
 TEST_F(LearnTest, FailedWriteKeepsTheOldFile) {
     Play({"e2e4"});
-    LearnStore(10, 3);
+    LearnStore(gameBoard, 10, 3);
     const fs::path path = dir / "tolvarn.lrn";
     ASSERT_EQ(LearnFileWrite(path.c_str()), 1);
     const std::string old = ReadFile(path);
     ASSERT_FALSE(old.empty());
     Play({"e7e5"});
-    LearnStore(-20, 4);
+    LearnStore(gameBoard, -20, 4);
 
     // the new version does not fit: the old one stays whole, nothing is left over
     EXPECT_EQ(WriteUnderSizeLimit(path, 16), 0);
@@ -976,7 +980,7 @@ TEST_F(LearnTest, FailedWriteKeepsTheOldFile) {
 
 TEST_F(LearnTest, WriteReachesTheLinkedFileAndKeepsItsModeAndNames) {
     Play({"d2d4"});
-    LearnStore(33, 6);
+    LearnStore(gameBoard, 33, 6);
     const fs::path store = dir / "store";
     fs::create_directory(store);
     const fs::path real = store / "real.lrn";
@@ -1031,7 +1035,7 @@ int StatusAsUser(Step step) {
 
 TEST_F(LearnTest, WrittenInPlaceWhenOnlyTheFileIsWritableRefusedWhenOnlyTheDirectoryIs) {
     Play({"c2c4"});
-    LearnStore(-44, 2);
+    LearnStore(gameBoard, -44, 2);
     const fs::path locked = dir / "locked";
     fs::create_directory(locked);
     const fs::path path = locked / "tolvarn.lrn";
@@ -1087,7 +1091,7 @@ TEST_F(LearnTest, WritersAtOnceLeaveOneWholeVersionAndNoTemporaries) {
         if (writers[w] == 0) {
             // each writer has a version of its own: one more entry
             Play({w == 0 ? "a2a3" : w == 1 ? "h2h3" : "a2a4"});
-            LearnStore(w, 1);
+            LearnStore(gameBoard, w, 1);
             bool ok = true;
             for (int r = 0; r < Rounds; ++r) ok = LearnFileWrite(path.c_str()) == 1 && ok;
             _exit(ok ? 0 : 1);
@@ -1179,7 +1183,7 @@ TEST_F(LearnTest, TooLittleMemoryIsNoDamageAndEndsNothing) {
     WriteFile(path, ManyRecords(200000));  // some 10 MB, read in full first
     const std::string old = ReadFile(path);
     const int write = StatusWithLittleMemory(
-        1 << 20, [&] { LearnFileRead(path.c_str()); Play({"e2e4"}); LearnStore(5, 5); },
+        1 << 20, [&] { LearnFileRead(path.c_str()); Play({"e2e4"}); LearnStore(gameBoard, 5, 5); },
         [&] { return LearnFileWrite(path.c_str()) == 0 && errno == ENOMEM ? 0 : 1; });
     EXPECT_EQ(write, 0) << "the write without memory failed otherwise, or aborted";
     EXPECT_EQ(ReadFile(path) == old, true) << "the file was touched";
@@ -1203,19 +1207,19 @@ TEST_F(LearnTest, WrittenInAStableOrderAndOnlyChangesCount) {
 
     // the same result again, or a book position already there, changes nothing
     Play({"e2e4", "e7e5", "g1f3"});
-    const LearnEntry* stored = LearnLookup();
+    const LearnEntry* stored = LearnLookup(gameBoard);
     ASSERT_NE(stored, nullptr);
-    LearnStore(int(stored->score), stored->depth);
-    BookAddPosition();
+    LearnStore(gameBoard, int(stored->score), stored->depth);
+    BookAddPosition(gameBoard);
     EXPECT_EQ(LearnTreeChanged(), 0);
     // a new score, a new depth or a new position does
     struct Case {
         const char* name;
         void (*change)();
     } cases[] = {
-        {"score", [] { LearnStore(int(LearnLookup()->score) + 1, LearnLookup()->depth); }},
-        {"depth", [] { LearnStore(int(LearnLookup()->score), LearnLookup()->depth + 1); }},
-        {"position", [] { Play({"a7a5"}); BookAddPosition(); }},
+        {"score", [] { LearnStore(gameBoard, int(LearnLookup(gameBoard)->score) + 1, LearnLookup(gameBoard)->depth); }},
+        {"depth", [] { LearnStore(gameBoard, int(LearnLookup(gameBoard)->score), LearnLookup(gameBoard)->depth + 1); }},
+        {"position", [] { Play({"a7a5"}); BookAddPosition(gameBoard); }},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(LearnFileWrite(second.c_str()), 1);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game.h"
 #include "genmov.h"
 #include "cecp.h"
 #include "display.h"
@@ -299,7 +300,7 @@ TEST(GameRecord, EveryHalfMoveOfTheLongestGameIsTakenBack) {
             EXPECT_NE(BoardText().find("moves: 500\nside:  white\n"), std::string::npos);
         }
     }
-    ASSERT_TRUE(BoardIsOk());
+    ASSERT_TRUE(BoardIsOk(gameBoard));
     // the longest game takes no more
     const Position full = pos;
     Move extra = 0;
@@ -317,7 +318,7 @@ TEST(GameRecord, EveryHalfMoveOfTheLongestGameIsTakenBack) {
             ASSERT_EQ(pos.epSquare, i == 200 ? SquareFromName("a6") : 0) << i;
         }
     }
-    ASSERT_TRUE(BoardIsOk());
+    ASSERT_TRUE(BoardIsOk(gameBoard));
     for (size_t b = 0; b < sizeof pos.board / sizeof pos.board[0]; b++) ASSERT_EQ(pos.board[b], start.board[b]);
     EXPECT_EQ(pos.startKey, start.startKey);
     EXPECT_EQ(pos.epSquare, 0);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "game.h"
 #include "genmov.h"
 #include "pvtbl.h"
 #include "pvtree.h"
@@ -37,7 +38,7 @@ TEST(PvLineTest, UpdateCopiesTheChildContinuationAndEndsTheLine) {
     child[3] = G1F3;
     child[4] = B8C6;
     child[5] = 0;
-    UpdatePv(line, child, E2E4);
+    UpdatePv(ply, line, child, E2E4);
     EXPECT_EQ(line[2], E2E4);
     EXPECT_EQ(line[3], G1F3);
     EXPECT_EQ(line[4], B8C6);
@@ -46,7 +47,7 @@ TEST(PvLineTest, UpdateCopiesTheChildContinuationAndEndsTheLine) {
 
     // a child that never raised alpha: the line ends after the node's move
     child[3] = 0;
-    UpdatePv(line, child, E7E5);
+    UpdatePv(ply, line, child, E7E5);
     EXPECT_EQ(line[2], E7E5);
     EXPECT_EQ(line[3], 0u);
     ply = 0;
@@ -56,11 +57,11 @@ TEST(PvLineTest, ContinuationStopsAtIndex95) {
     Move line[PvLineSize] = {}, child[PvLineSize];
     for (int i = 0; i < PvLineSize; ++i) child[i] = G1F3;   // no terminator at all
     ply = 90;
-    UpdatePv(line, child, E2E4);
+    UpdatePv(ply, line, child, E2E4);
     for (int j = 91; j <= 95; ++j) EXPECT_EQ(line[j], G1F3) << j;
     EXPECT_EQ(line[96], 0u);
     ply = 96;
-    UpdatePv(line, child, E2E4);
+    UpdatePv(ply, line, child, E2E4);
     EXPECT_EQ(line[96], E2E4);
     EXPECT_EQ(line[97], 0u);   // p + 1 > 95: the terminator right after the move
     ply = 0;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cecp.h"
+#include "game.h"
 #include "play.h"
 #include "savegame.h"
 #include "utils.h"

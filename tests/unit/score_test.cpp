@@ -16,12 +16,16 @@
 #include <utility>
 #include <vector>
 
+#include "game.h"
 #include "genmov.h"
 #include "learn.h"
 #include "score.h"
 #include "utils.h"
 
 namespace {
+
+Evaluator evaluator;   // the tables, scratch and cache the cases evaluate with
+auto& pieceSquare = evaluator.pieceSquare;
 
 constexpr int Full = 1000000;
 
@@ -33,15 +37,15 @@ class ScoreTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SetInitialPosition();
-        ScoreInit();
+        ScoreInit(gameBoard, evaluator);
     }
     static void Set(const char* fen) {
         ASSERT_EQ(SetFenPosition(fen), 1) << fen;
-        ScoreInit();
+        ScoreInit(gameBoard, evaluator);
     }
     static int Eval(const char* fen) {
         Set(fen);
-        return Evaluate(-Full, Full);
+        return Evaluate(gameBoard, evaluator, -Full, Full);
     }
 };
 
@@ -125,7 +129,7 @@ TEST_F(ScoreTest, KingTablesFollowTheMaterial) {
     // opponent weight 20 (queen and rook) with own pawns: phase 0.5, all zero;
     // black has no pawns and keeps the built table
     Set("r2qk3/8/8/8/8/8/PPPP4/4K3 w - -");
-    EXPECT_EQ(GamePhase(White), 0.5);
+    EXPECT_EQ(GamePhase(gameBoard, White), 0.5);
     for (int s = 0; s < 64; s++) {
         EXPECT_EQ(pieceSquare[White][King][s], 0) << squareName[s];
         EXPECT_EQ(pieceSquare[Black][King][s], built[s ^ 56]) << squareName[s];
@@ -160,15 +164,15 @@ TEST_F(ScoreTest, GamePhaseByOpponentWeight) {
     };
     for (const Case& c : cases) {
         Set(c.fen);
-        EXPECT_EQ(GamePhase(White), c.white) << c.fen;
-        EXPECT_EQ(GamePhase(Black), c.black) << c.fen;
+        EXPECT_EQ(GamePhase(gameBoard, White), c.white) << c.fen;
+        EXPECT_EQ(GamePhase(gameBoard, Black), c.black) << c.fen;
     }
 }
 
 TEST_F(ScoreTest, ScoreInitStartsAfresh) {
     Set(ItalianCastled);
     std::vector<int32_t> once(&pieceSquare[0][0][0], &pieceSquare[0][0][0] + 2 * 8 * 64);
-    ScoreInit();
+    ScoreInit(gameBoard, evaluator);
     std::vector<int32_t> twice(&pieceSquare[0][0][0], &pieceSquare[0][0][0] + 2 * 8 * 64);
     EXPECT_EQ(once, twice);
     for (int c = White; c <= Black; c++)
@@ -201,14 +205,14 @@ TEST_F(ScoreTest, EvaluateAfterPlayedMoves) {
     // the one FEN text gives
     Set(InitialFen);
     const Move e4 = MoveWord(Pawn, 52, 36), e5 = MoveWord(Pawn, 12, 28);
-    MakeMove(e4);
-    ScoreInit();
-    EXPECT_EQ(Evaluate(-Full, Full), -22);
-    MakeMove(e5);
-    ScoreInit();
-    EXPECT_EQ(Evaluate(-Full, Full), 0);
-    UnmakeMove(e5);
-    UnmakeMove(e4);
+    MakeMove(gameBoard, e4);
+    ScoreInit(gameBoard, evaluator);
+    EXPECT_EQ(Evaluate(gameBoard, evaluator, -Full, Full), -22);
+    MakeMove(gameBoard, e5);
+    ScoreInit(gameBoard, evaluator);
+    EXPECT_EQ(Evaluate(gameBoard, evaluator, -Full, Full), 0);
+    UnmakeMove(gameBoard, e5);
+    UnmakeMove(gameBoard, e4);
 }
 
 TEST_F(ScoreTest, DeadDrawnMaterialIsZero) {
@@ -221,7 +225,7 @@ TEST_F(ScoreTest, DeadDrawnMaterialIsZero) {
         for (const char* side : {" w", " b"}) {
             std::string fen = std::string(placement) + side;
             Set(fen.c_str());
-            for (const auto& w : windows) EXPECT_EQ(Evaluate(w[0], w[1]), 0) << fen;
+            for (const auto& w : windows) EXPECT_EQ(Evaluate(gameBoard, evaluator, w[0], w[1]), 0) << fen;
         }
     // bishop and knight, two bishops, a lone pawn are played out
     for (const char* fen : {"4k3/8/8/8/8/8/8/1NB1K3 w", "4k3/8/8/8/8/8/8/1BB1K3 w", "4k3/8/8/8/8/8/4P3/4K3 b"}) {
@@ -237,29 +241,29 @@ TEST_F(ScoreTest, LazyCutOffBoundaries) {
                             "r1bqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq -"}) {
         Set(fen);
         const int d = pos.material[pos.side] - pos.material[pos.xside];
-        const int full = Evaluate(-Full, Full);
+        const int full = Evaluate(gameBoard, evaluator, -Full, Full);
         ASSERT_NE(full, d) << fen;
-        EXPECT_EQ(Evaluate(d + 500, d + 600), d) << fen;
-        EXPECT_EQ(Evaluate(d + 499, d + 600), full) << fen;
-        EXPECT_EQ(Evaluate(d - 600, d - 500), d) << fen;
-        EXPECT_EQ(Evaluate(d - 600, d - 499), full) << fen;
+        EXPECT_EQ(Evaluate(gameBoard, evaluator, d + 500, d + 600), d) << fen;
+        EXPECT_EQ(Evaluate(gameBoard, evaluator, d + 499, d + 600), full) << fen;
+        EXPECT_EQ(Evaluate(gameBoard, evaluator, d - 600, d - 500), d) << fen;
+        EXPECT_EQ(Evaluate(gameBoard, evaluator, d - 600, d - 499), full) << fen;
     }
 }
 
 TEST_F(ScoreTest, ShortCutsLeaveTheAttackMapsAlone) {
     Set(ItalianCastled);
-    Evaluate(-Full, Full);
+    Evaluate(gameBoard, evaluator, -Full, Full);
     const auto entries = [] {
         std::vector<int32_t> all;
         for (int colour = White; colour <= Black; colour++)
-            for (int s = 0; s < 64; s++) all.push_back(AttackEntry(colour, s));
+            for (int s = 0; s < 64; s++) all.push_back(AttackEntry(evaluator, colour, s));
         return all;
     };
     const std::vector<int32_t> maps = entries();
     Set("r1bqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -");   // a knight up
-    Evaluate(4000, 4100);                                              // lazy cut-off
+    Evaluate(gameBoard, evaluator, 4000, 4100);                                              // lazy cut-off
     Set("4k3/8/8/8/8/8/8/1N2K3 w - -");                                // dead draw
-    Evaluate(-Full, Full);
+    Evaluate(gameBoard, evaluator, -Full, Full);
     EXPECT_EQ(entries(), maps);
 }
 
@@ -321,9 +325,9 @@ TEST_F(ScoreTest, AttackMapsCountContinuationsThroughFriendlySliders) {
     };
     for (const Case& c : cases) {
         Set(c.fen);
-        BuildAttackMaps();
+        BuildAttackMaps(gameBoard, evaluator);
         for (const Entry& e : c.entries)
-            EXPECT_EQ(AttackEntry(e.colour, e.square), e.value) << c.fen << " " << squareName[e.square];
+            EXPECT_EQ(AttackEntry(evaluator, e.colour, e.square), e.value) << c.fen << " " << squareName[e.square];
     }
 }
 
@@ -333,12 +337,12 @@ TEST_F(ScoreTest, AttackCountStopsAtFifteen) {
     // rook d6 and the bishop c6, and through them the rook d7 and the bishop
     // b7. The count stays at 15 instead of running out of its four bits.
     Set("8/1BNRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
-    BuildAttackMaps();
-    EXPECT_EQ(AttackEntry(White, 27), 0xfc0f);
+    BuildAttackMaps(gameBoard, evaluator);
+    EXPECT_EQ(AttackEntry(evaluator, White, 27), 0xfc0f);
     // fifteen attackers (the bishop b7 gone) reach the same count
     Set("8/2NRN3/1NBRQN2/3nK3/1NP1PN2/2N1N3/8/7k b - -");
-    BuildAttackMaps();
-    EXPECT_EQ(AttackEntry(White, 27), 0xfc0f);
+    BuildAttackMaps(gameBoard, evaluator);
+    EXPECT_EQ(AttackEntry(evaluator, White, 27), 0xfc0f);
 }
 
 TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
@@ -362,8 +366,8 @@ TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
     };
     for (const Case& c : cases) {
         Set(c.fen);
-        BuildAttackMaps();
-        EXPECT_EQ(SliderScore(c.square, c.type, c.colour), c.score) << c.fen;
+        BuildAttackMaps(gameBoard, evaluator);
+        EXPECT_EQ(SliderScore(gameBoard, evaluator, c.square, c.type, c.colour), c.score) << c.fen;
     }
 }
 
@@ -371,10 +375,10 @@ TEST_F(ScoreTest, SliderScoreMobilityPinsAndDiscoveries) {
 void SwapSlots(int a, int b) {
     const int slotA = pos.slotOf[a], slotB = pos.slotOf[b];
     const int typeA = pos.board[a], typeB = pos.board[b], colour = pos.color[a];
-    RemovePiece(typeA, colour, a, slotA);
-    RemovePiece(typeB, colour, b, slotB);
-    PlacePiece(typeA, colour, a, slotB);
-    PlacePiece(typeB, colour, b, slotA);
+    RemovePiece(gameBoard, typeA, colour, a, slotA);
+    RemovePiece(gameBoard, typeB, colour, b, slotB);
+    PlacePiece(gameBoard, typeA, colour, a, slotB);
+    PlacePiece(gameBoard, typeB, colour, b, slotA);
 }
 
 TEST_F(ScoreTest, RookEndgameTermTruncatesTheRunningTotal) {
@@ -384,10 +388,10 @@ TEST_F(ScoreTest, RookEndgameTermTruncatesTheRunningTotal) {
     // in trunc(-9 + 1.75) = -7). Visited before the king the total is
     // positive and the gain is 1: the slot order alone moves the score by 1.
     Set("8/p1p1p3/8/8/2k5/8/1Q1R1RB1/5NKr w - -");
-    const int rookLast = Evaluate(-Full, Full);
+    const int rookLast = Evaluate(gameBoard, evaluator, -Full, Full);
     SwapSlots(34, 63);   // c4 and h1
-    ASSERT_TRUE(BoardIsOk());
-    EXPECT_EQ(Evaluate(-Full, Full), rookLast + 1);
+    ASSERT_TRUE(BoardIsOk(gameBoard));
+    EXPECT_EQ(Evaluate(gameBoard, evaluator, -Full, Full), rookLast + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -397,12 +401,12 @@ TEST_F(ScoreTest, RookEndgameTermTruncatesTheRunningTotal) {
 template <typename Visit>
 void WalkTree(int depth, Visit visit) {
     visit();
-    if (depth == 0 || !GenerateLegalMoves()) return;
+    if (depth == 0 || !GenerateLegalMoves(gameBoard)) return;
     for (int i = plyStart[ply]; i < plyStart[ply + 1]; i++) {
         const Move m = moveStack[i];
-        MakeMove(m);
+        MakeMove(gameBoard, m);
         WalkTree(depth - 1, visit);
-        UnmakeMove(m);
+        UnmakeMove(gameBoard, m);
     }
 }
 
@@ -424,9 +428,9 @@ TEST_F(ScoreTest, CachedEvaluationsEqualFreshOnes) {
                 const int d = pos.material[pos.side] - pos.material[pos.xside];
                 const int windows[][2] = {{-Full, Full}, {d + 499, d + 600}, {d - 600, d - 499}};
                 for (const auto& w : windows) {
-                    const int fresh = EvaluateUncached(w[0], w[1]);
-                    ASSERT_EQ(Evaluate(w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
-                    ASSERT_EQ(Evaluate(w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
+                    const int fresh = EvaluateUncached(gameBoard, evaluator, w[0], w[1]);
+                    ASSERT_EQ(Evaluate(gameBoard, evaluator, w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
+                    ASSERT_EQ(Evaluate(gameBoard, evaluator, w[0], w[1]), fresh) << fen << " walk " << walk << " window " << w[0];
                 }
                 compared++;
             });
@@ -457,16 +461,16 @@ TEST_F(ScoreTest, TreeSumsOfEvaluationsMapsAndTerms) {
         long long nodes = 0, evaluations = 0, maps = 0, terms = 0;
         WalkTree(2, [&] {
             nodes++;
-            evaluations += Evaluate(-Full, Full);
-            BuildAttackMaps();
+            evaluations += Evaluate(gameBoard, evaluator, -Full, Full);
+            BuildAttackMaps(gameBoard, evaluator);
             for (int colour = White; colour <= Black; colour++)
-                for (int s = 0; s < 64; s++) maps += (long long)AttackEntry(colour, s) * (s + 1 + 64 * colour);
+                for (int s = 0; s < 64; s++) maps += (long long)AttackEntry(evaluator, colour, s) * (s + 1 + 64 * colour);
             for (int i = 0; i < 32; i++) {
                 const int s = pos.slotSquare[i];
                 if (s < 0) continue;
                 const int t = pos.board[s];
-                if (t == Bishop || t == Rook || t == Queen) terms += SliderScore(s, t, pos.color[s]);
-                if (t == King) terms += 100 * KingSafety(pos.color[s]);
+                if (t == Bishop || t == Rook || t == Queen) terms += SliderScore(gameBoard, evaluator, s, t, pos.color[s]);
+                if (t == King) terms += 100 * KingSafety(gameBoard, evaluator, pos.color[s]);
             }
         });
         EXPECT_EQ(nodes, c.nodes) << c.fen;
@@ -495,18 +499,18 @@ TEST_F(ScoreTest, EvaluationCacheTellsApartWhatTheScoreReads) {
         // tables built for other material, then the same placement again
         {"tables", Uncastled, [] {
              ASSERT_EQ(SetFenPosition("4k3/pppppppp/8/8/8/8/PPPPPPPP/4K3 w - -"), 1);
-             ScoreInit();
+             ScoreInit(gameBoard, evaluator);
              ASSERT_EQ(SetFenPosition(Uncastled), 1);
          }},
     };
     for (const Case& c : cases) {
         Set(c.fen);
-        const int before = Evaluate(-Full, Full);
+        const int before = Evaluate(gameBoard, evaluator, -Full, Full);
         c.change();
-        ASSERT_TRUE(BoardIsOk()) << c.what;
-        const int fresh = EvaluateUncached(-Full, Full);
+        ASSERT_TRUE(BoardIsOk(gameBoard)) << c.what;
+        const int fresh = EvaluateUncached(gameBoard, evaluator, -Full, Full);
         EXPECT_NE(fresh, before) << c.what;
-        EXPECT_EQ(Evaluate(-Full, Full), fresh) << c.what;
+        EXPECT_EQ(Evaluate(gameBoard, evaluator, -Full, Full), fresh) << c.what;
     }
 }
 
@@ -557,15 +561,15 @@ void SetMirror(const std::string& fen) {
     ASSERT_EQ(SetFenPosition(mirror.c_str()), 1) << mirror;
     for (int i = 0; i < 32; i++) {
         int s = pos.slotSquare[i];
-        if (s >= 0) RemovePiece(pos.board[s], pos.color[s], s, i);
+        if (s >= 0) RemovePiece(gameBoard, pos.board[s], pos.color[s], s, i);
     }
     for (int i = 0; i < 32; i++)
-        if (slots[i].square >= 0) PlacePiece(slots[i].type, 1 - slots[i].colour, slots[i].square ^ 56, i ^ 16);
+        if (slots[i].square >= 0) PlacePiece(gameBoard, slots[i].type, 1 - slots[i].colour, slots[i].square ^ 56, i ^ 16);
     ASSERT_EQ(pos.lastSlot[White], last[Black] ^ 16);
     ASSERT_EQ(pos.lastSlot[Black], last[White] ^ 16);
     pos.castleCount[White] = castled[Black];
     pos.castleCount[Black] = castled[White];
-    ASSERT_TRUE(BoardIsOk());
+    ASSERT_TRUE(BoardIsOk(gameBoard));
 }
 
 const char* const MirrorPositions[] = {
@@ -594,16 +598,16 @@ TEST_F(ScoreTest, MirroredPositionScoresTheSame) {
         for (int castled = 0; castled <= 1; castled++) {
             Set(fen);
             pos.castleCount[White] = castled;   // one side castled: the kings differ
-            const int score = Evaluate(-Full, Full);
-            BuildAttackMaps();
-            const int king[2] = {KingSafety(White), KingSafety(Black)};
+            const int score = Evaluate(gameBoard, evaluator, -Full, Full);
+            BuildAttackMaps(gameBoard, evaluator);
+            const int king[2] = {KingSafety(gameBoard, evaluator, White), KingSafety(gameBoard, evaluator, Black)};
 
             SetMirror(fen);
-            ScoreInit();
-            EXPECT_EQ(Evaluate(-Full, Full), score) << fen << " castled " << castled;
-            BuildAttackMaps();
-            EXPECT_EQ(KingSafety(Black), king[White]) << fen;
-            EXPECT_EQ(KingSafety(White), king[Black]) << fen;
+            ScoreInit(gameBoard, evaluator);
+            EXPECT_EQ(Evaluate(gameBoard, evaluator, -Full, Full), score) << fen << " castled " << castled;
+            BuildAttackMaps(gameBoard, evaluator);
+            EXPECT_EQ(KingSafety(gameBoard, evaluator, Black), king[White]) << fen;
+            EXPECT_EQ(KingSafety(gameBoard, evaluator, White), king[Black]) << fen;
         }
     }
 }
@@ -628,9 +632,9 @@ TEST_F(ScoreTest, KingSafetyMatchesItsCheckValues) {
     for (const Case& c : cases) {
         Set(c.fen);
         pos.castleCount[White] = pos.castleCount[Black] = c.castled;
-        BuildAttackMaps();
-        EXPECT_EQ(KingSafety(White), c.white) << c.fen;
-        EXPECT_EQ(KingSafety(Black), c.black) << c.fen;
+        BuildAttackMaps(gameBoard, evaluator);
+        EXPECT_EQ(KingSafety(gameBoard, evaluator, White), c.white) << c.fen;
+        EXPECT_EQ(KingSafety(gameBoard, evaluator, Black), c.black) << c.fen;
     }
 }
 
@@ -645,9 +649,9 @@ TEST_F(ScoreTest, KingSafetyCastlingRights) {
     for (const Case& c : cases) {
         std::string fen = std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w ") + c.rights + " -";
         Set(fen.c_str());
-        BuildAttackMaps();
-        EXPECT_EQ(KingSafety(White), c.white) << c.rights;
-        EXPECT_EQ(KingSafety(Black), 2) << c.rights;
+        BuildAttackMaps(gameBoard, evaluator);
+        EXPECT_EQ(KingSafety(gameBoard, evaluator, White), c.white) << c.rights;
+        EXPECT_EQ(KingSafety(gameBoard, evaluator, Black), 2) << c.rights;
     }
 }
 
@@ -661,8 +665,8 @@ TEST_F(ScoreTest, KingSafetyWithMoreControlledSquaresThanThePenaltyTable) {
     // square, -18 for no castling against a queen, and +1 because lines are
     // controlled, at phase 1.0: -55.
     Set("k7/5q2/q6q/1q4n1/3K4/5q2/7q/2n1n3 w - -");
-    BuildAttackMaps();
-    EXPECT_EQ(KingSafety(White), -55);
+    BuildAttackMaps(gameBoard, evaluator);
+    EXPECT_EQ(KingSafety(gameBoard, evaluator, White), -55);
 }
 
 // ---------------------------------------------------------------------------
@@ -684,10 +688,10 @@ TEST_F(ScoreTest, CanCastleNeedsKingRookAndRight) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(SetFenPosition(c.fen), 1) << c.fen;
-        EXPECT_EQ(CanCastleQueenSide(White), c.whiteQueen) << c.fen;
-        EXPECT_EQ(CanCastleKingSide(White), c.whiteKing) << c.fen;
-        EXPECT_EQ(CanCastleQueenSide(Black), c.blackQueen) << c.fen;
-        EXPECT_EQ(CanCastleKingSide(Black), c.blackKing) << c.fen;
+        EXPECT_EQ(CanCastleQueenSide(gameBoard, White), c.whiteQueen) << c.fen;
+        EXPECT_EQ(CanCastleKingSide(gameBoard, White), c.whiteKing) << c.fen;
+        EXPECT_EQ(CanCastleQueenSide(gameBoard, Black), c.blackQueen) << c.fen;
+        EXPECT_EQ(CanCastleKingSide(gameBoard, Black), c.blackKing) << c.fen;
     }
 }
 
@@ -723,8 +727,8 @@ protected:
 
 TEST_F(DumpTest, WritesTwelveBlocksInTheirFormat) {
     Set(InitialFen);
-    DumpScoreTables();
-    DumpScoreTables();   // rewritten, not appended
+    DumpScoreTables(evaluator);
+    DumpScoreTables(evaluator);   // rewritten, not appended
 
     std::ifstream in("sctable.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -760,7 +764,7 @@ TEST_F(DumpTest, UncreatableFileGivesOneErrorLine) {
     ASSERT_EQ(mkdir("sctable.txt", 0700), 0);
     Set(InitialFen);
     ::testing::internal::CaptureStderr();
-    DumpScoreTables();
+    DumpScoreTables(evaluator);
     std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(err.empty());
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;

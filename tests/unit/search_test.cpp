@@ -24,6 +24,14 @@ namespace {
 
 Search search;   // the object every case searches with
 
+// The cases work on the search's board, as the search does; what is set up
+// on the game's board (FEN, game moves) is copied to it.
+Position& pos = search.board.pos;
+int& ply = search.board.ply;
+Move (&moveStack)[MoveStackSize] = search.board.moveStack;
+int (&plyStart)[MaxPly + 1] = search.board.plyStart;
+void FromGame() { search.board = gameBoard; }
+
 // the console's search line, for the tests that read what a search reports
 void PrintLine(const SearchLine& line) {
     if (line.kind >= RootFinal) return;
@@ -43,23 +51,25 @@ protected:
         search.playStyle = 1;
         search.iterationDepth = 10;   // node tests: no horizon cut from the ply
         search.savedStartKey = 0;     // no line carried over from another test
+        ScoreInit(gameBoard, search.eval);   // node tests evaluate with the tables of the start position
         ClearOrdering();
         HashClear();
         PvTreeClear(search.tree);
         RootLinesClear(search.rootLines);
         TimerSetTestClock(-1);
-        TimerStart();
+        TimerStart(search.clock);
     }
     void TearDown() override {
-        while (ply > 0) UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+        while (ply > 0) UnmakeMove(search.board, pos.moves[pos.gameTop + ply - 1]);
         searchSeed = -1;
         TimerSetTestClock(-1);
-        TimerStart();
+        TimerStart(search.clock);
         search.inNullMove = search.inReducedSearch = 0;
         search.nullMoveEnabled = 0;
         ClearOrdering();
         RootLinesClear(search.rootLines);
         SetInitialPosition();
+        FromGame();
     }
     static void ClearOrdering() {
         std::memset(search.killerMove, 0, sizeof search.killerMove);
@@ -67,7 +77,10 @@ protected:
         HistoryPrepare(search, 1);
     }
 
-    static void SetFen(const char* fen) { ASSERT_EQ(SetFenPosition(fen), 1) << fen; }
+    static void SetFen(const char* fen) {
+        ASSERT_EQ(SetFenPosition(fen), 1) << fen;
+        FromGame();
+    }
     static std::string Text(Move m) { return FormatMove(m, nullptr); }
     // the move named by text in the list of the current ply, or 0
     static Move InList(const char* text) {
@@ -77,16 +90,19 @@ protected:
     }
     // the legal move named by text, found with the legal generator at this ply
     static Move Legal(const char* text) {
-        GenerateLegalMoves();
+        GenerateLegalMoves(search.board);
         Move m = InList(text);
         EXPECT_NE(m, 0u) << text;
         return m;
     }
     static void Play(std::initializer_list<const char*> moves) {
-        for (const char* t : moves) ASSERT_EQ(InsertMoveInGame(Legal(t), 0), 1) << t;
+        for (const char* t : moves) {
+            ASSERT_EQ(InsertMoveInGame(Legal(t), 0), 1) << t;
+            FromGame();
+        }
     }
     // a trial move of the search line, as the search makes it
-    static void Trial(const char* text) { MakeMove(Legal(text)); }
+    static void Trial(const char* text) { MakeMove(search.board, Legal(text)); }
     static std::vector<std::string> Drain(MovePicker* p, std::vector<int>* fromList = nullptr) {
         std::vector<std::string> out;
         Move m = 0;
@@ -104,7 +120,7 @@ protected:
         return HashProbe(pos.hashKey, pos.side, IllegalScore, -IllegalScore, depth, &score, &move);
     }
     static int IsLegalRootMove(Move m) {
-        GenerateLegalMoves();
+        GenerateLegalMoves(search.board);
         for (int i = plyStart[0]; i < plyStart[1]; ++i)
             if (moveStack[i] == m) return 1;
         return 0;
@@ -117,7 +133,7 @@ protected:
     }
     // one search of the current position among its legal moves, into result
     int Run(Move* move) {
-        const int found = SearchRoot(search, limits, RootMovesLegal(), &result);
+        const int found = SearchGame(search, limits, RootMovesLegal(search.board), &result);
         *move = result.move;
         return found;
     }
@@ -141,8 +157,8 @@ TEST_F(SearchTest, StagesRunFirstMoveTreeScoredThenQuiet) {
     // move the list does not hold
     Move bogus = MoveWord(King, 60, 44);
     Move l0[] = {a8b8, bogus, 0}, l1[] = {a8b8, 0, 0}, l2[] = {a8b8, 0, 0};
-    MakeMove(a8b8);
-    ASSERT_EQ(GenerateMoves(), 1);
+    MakeMove(search.board, a8b8);
+    ASSERT_EQ(GenerateMoves(search.board), 1);
     l1[1] = InList("e1d1");
     l2[1] = InList("e1f1");
     PvTreeInsert(search.tree, l0);
@@ -163,8 +179,8 @@ TEST_F(SearchTest, StagesRunFirstMoveTreeScoredThenQuiet) {
 TEST_F(SearchTest, TreeIsNotFollowedInNullOrReducedSearches) {
     SetFen(OrderingFen);
     Move a8b8 = Legal("a8b8");
-    MakeMove(a8b8);
-    ASSERT_EQ(GenerateMoves(), 1);
+    MakeMove(search.board, a8b8);
+    ASSERT_EQ(GenerateMoves(search.board), 1);
     Move l[] = {a8b8, InList("e1f1"), 0};
     PvTreeInsert(search.tree, l);
     for (int* flag : {&search.inNullMove, &search.inReducedSearch}) {
@@ -180,7 +196,7 @@ TEST_F(SearchTest, TreeIsNotFollowedInNullOrReducedSearches) {
 TEST_F(SearchTest, QuietMovesFollowHistoryThenDistanceForward) {
     SetFen(OrderingFen);
     Trial("a8b8");
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(search.board), 1);
     MovePicker plain{};
     // equal history: the longer step toward the enemy side first
     EXPECT_EQ(Drain(&plain), Strings({"e4d5", "e1e2", "e1d2", "e4e5", "e1f2", "e1d1", "e1f1"}));
@@ -192,7 +208,7 @@ TEST_F(SearchTest, QuietMovesFollowHistoryThenDistanceForward) {
 TEST_F(SearchTest, HashKillerAndBestMovesJoinTheScoredStage) {
     SetFen(OrderingFen);
     Trial("a8b8");
-    ASSERT_EQ(GenerateMoves(), 1);
+    ASSERT_EQ(GenerateMoves(search.board), 1);
     {
         // a capture that is also the hash move: its capture value + 20000
         MovePicker p{};
@@ -215,7 +231,7 @@ TEST_F(SearchTest, HashKillerAndBestMovesJoinTheScoredStage) {
 
 TEST_F(SearchTest, RootHandsOutOnlyFirstMoveAndTreeMoves) {
     SetFen(InitialFen);
-    GenerateLegalMoves();
+    GenerateLegalMoves(search.board);
     {
         MovePicker p{};
         p.onTree = 1;
@@ -297,13 +313,13 @@ TEST_F(SearchTest, QuiesceTriesRecapturesAndCheapAttackersFirst) {
     // before queen takes queen (10000 - 5)
     SetFen("1r2k3/8/8/3q4/8/2P5/8/3QK3 b - -");
     Play({"b8b4"});
-    ASSERT_EQ(GenerateCaptures(), 1);
+    ASSERT_EQ(GenerateCaptures(search.board), 1);
     Quiesce(search, -IllegalScore, IllegalScore);
     EXPECT_EQ(QuiesceOrder(), Strings({"c3b4", "d1d5"}));
 
     // the same victim: the pawn first
     SetFen("4k3/8/8/3q4/2P5/8/8/3QK3 w - -");
-    ASSERT_EQ(GenerateCaptures(), 1);
+    ASSERT_EQ(GenerateCaptures(search.board), 1);
     Quiesce(search, -IllegalScore, IllegalScore);
     EXPECT_EQ(QuiesceOrder(), Strings({"c4d5", "d1d5"}));
 
@@ -311,7 +327,7 @@ TEST_F(SearchTest, QuiesceTriesRecapturesAndCheapAttackersFirst) {
     // move before the position, no capture counts as a recapture (not even
     // one on a8, the square of the empty move word)
     SetFen("r3k3/1P6/8/8/8/8/8/4K3 w - -");
-    ASSERT_EQ(GenerateCaptures(), 1);
+    ASSERT_EQ(GenerateCaptures(search.board), 1);
     Quiesce(search, -IllegalScore, IllegalScore);
     EXPECT_EQ(QuiesceOrder(), Strings({"b7a8q", "b7b8q", "b7a8n", "b7b8n"}));
     EXPECT_EQ(search.moveScore[plyStart[0]], 5000 - Queen + 10000);
@@ -322,12 +338,12 @@ TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
     // 22 pawn captures: 14 by pawns (1000 - 1), 8 by knights (1000 - 2)
     const char* fen = "4k3/8/8/pppppppp/PPPPPPPP/2NNNN2/8/4K3 w - -";
     SetFen(fen);
-    const int standPat = Evaluate(-IllegalScore, IllegalScore);
+    const int standPat = Evaluate(search.board, search.eval, -IllegalScore, IllegalScore);
     // above the stand-pat score by more than a pawn: the list is sorted in one
     // go; with the lowest alpha each move is selected before it is tried
     for (int alpha : {standPat + 2000, -IllegalScore}) {
         SetFen(fen);
-        ASSERT_EQ(GenerateCaptures(), 1);
+        ASSERT_EQ(GenerateCaptures(search.board), 1);
         ASSERT_EQ(plyStart[1] - plyStart[0], 22);
         EXPECT_GE(Quiesce(search, alpha, IllegalScore), alpha);
         for (int i = plyStart[0]; i < plyStart[1]; ++i) {
@@ -340,11 +356,11 @@ TEST_F(SearchTest, QuiesceSortsLongHopelessListsAtOnce) {
 
 TEST_F(SearchTest, QuiesceStandsPatAndStopsOnTime) {
     SetFen(InitialFen);
-    ASSERT_EQ(GenerateCaptures(), 1);
+    ASSERT_EQ(GenerateCaptures(search.board), 1);
     EXPECT_EQ(Quiesce(search, 5000, 6000), 5000);   // below alpha, nothing to capture
-    TimeUp = 1;
+    search.clock.timeUp = 1;
     EXPECT_EQ(Quiesce(search, -5000, 5000), 0);
-    TimeUp = 0;
+    search.clock.timeUp = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -355,10 +371,10 @@ TEST_F(SearchTest, RepetitionInsideTheLineCountsAtOnce) {
     Play({"e2e4", "e7e5"});
     for (const char* t : {"g1f3", "b8c6", "f3g1"}) {
         Trial(t);
-        EXPECT_EQ(IsRepetition(), 0) << t;
+        EXPECT_EQ(IsRepetition(search.board), 0) << t;
     }
     Trial("c6b8");   // back at the root position
-    EXPECT_EQ(IsRepetition(), 1);
+    EXPECT_EQ(IsRepetition(search.board), 1);
     // the node scores the draw against the engine only
     search.engineSide = pos.side;
     Move pv[PvLineSize] = {};
@@ -371,13 +387,13 @@ TEST_F(SearchTest, PositionBeforeTheRootNeedsASecondRepetition) {
     SetFen(InitialFen);
     Play({"e2e4", "e7e5", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3"});
     Trial("b8c6");   // seen once before the root
-    EXPECT_EQ(IsRepetition(), 0);
-    UnmakeMove(pos.moves[pos.gameTop]);
+    EXPECT_EQ(IsRepetition(search.board), 0);
+    UnmakeMove(search.board, pos.moves[pos.gameTop]);
 
     SetFen(InitialFen);
     Play({"e2e4", "e7e5", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3", "b8c6", "f3g1", "c6b8", "g1f3"});
     Trial("b8c6");   // seen twice before the root
-    EXPECT_EQ(IsRepetition(), 1);
+    EXPECT_EQ(IsRepetition(search.board), 1);
 }
 
 // The same placement is no repetition with the other side to move or other
@@ -401,12 +417,15 @@ TEST_F(SearchTest, RepetitionNeedsTheSameSideAndCastlingRights) {
     };
     for (const Case& c : cases) {
         SetFen(c.fen);
-        for (const char* t : c.game) ASSERT_EQ(InsertMoveInGame(Legal(t), 0), 1) << t;
+        for (const char* t : c.game) {
+            ASSERT_EQ(InsertMoveInGame(Legal(t), 0), 1) << t;
+            FromGame();
+        }
         for (size_t i = 0; i < c.line.size(); ++i) {
             Trial(c.line[i]);
-            EXPECT_EQ(IsRepetition(), i + 1 == c.line.size() ? c.repeats : 0) << c.name << ", " << c.line[i];
+            EXPECT_EQ(IsRepetition(search.board), i + 1 == c.line.size() ? c.repeats : 0) << c.name << ", " << c.line[i];
         }
-        while (ply > 0) UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+        while (ply > 0) UnmakeMove(search.board, pos.moves[pos.gameTop + ply - 1]);
     }
 }
 
@@ -414,19 +433,20 @@ TEST_F(SearchTest, RepetitionNeedsTheSameSideAndCastlingRights) {
 // to a placement not in seen, as a game move or as a trial move of the
 // line; false when there is none.
 bool FreshReversibleMove(std::vector<uint64_t>& seen, bool asGameMove) {
-    GenerateLegalMoves();
+    GenerateLegalMoves(search.board);
     for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i) {
         Move m = moveStack[i];
         if (!IsQuiet(m) || MovePiece(m) == Pawn) continue;
-        MakeMove(m);
+        MakeMove(search.board, m);
         uint64_t key = pos.hashKey;
-        UnmakeMove(m);
+        UnmakeMove(search.board, m);
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
-        if (asGameMove)
+        if (asGameMove) {
             InsertMoveInGame(m, 0);
-        else
-            MakeMove(m);
+            FromGame();
+        } else
+            MakeMove(search.board, m);
         return true;
     }
     return false;
@@ -439,34 +459,35 @@ TEST_F(SearchTest, FiftyMovesByEachSideAreADraw) {
     std::vector<uint64_t> seen = {pos.hashKey};
     for (int i = 0; i < 98; ++i) ASSERT_TRUE(FreshReversibleMove(seen, true)) << i;
     ASSERT_TRUE(FreshReversibleMove(seen, false));   // 99 reversible half-moves
-    EXPECT_EQ(IsRepetition(), 0);
+    EXPECT_EQ(IsRepetition(search.board), 0);
     ASSERT_TRUE(FreshReversibleMove(seen, false));   // 100
-    EXPECT_EQ(IsRepetition(), 1);
+    EXPECT_EQ(IsRepetition(search.board), 1);
 }
 
 // Plays count knight moves as game moves, each to the a- to c-file and to a
 // placement not in seen, backing up where the walk runs into a dead end.
 bool KnightWalk(std::vector<uint64_t>& seen, int count) {
+    // a walk of game moves, on the game's board
     if (count == 0) return true;
-    GenerateLegalMoves();
+    GenerateLegalMoves(gameBoard);
     std::vector<Move> moves;
-    for (int i = plyStart[ply]; i < plyStart[ply + 1]; ++i) {
-        Move m = moveStack[i];
+    for (int i = gameBoard.plyStart[gameBoard.ply]; i < gameBoard.plyStart[gameBoard.ply + 1]; ++i) {
+        Move m = gameBoard.moveStack[i];
         if (IsQuiet(m) && MovePiece(m) == Knight && SquareFile(MoveTo(m)) <= 2) moves.push_back(m);
     }
     for (Move m : moves) {
-        MakeMove(m);
-        uint64_t key = pos.hashKey;
-        UnmakeMove(m);
+        MakeMove(gameBoard, m);
+        uint64_t key = gameBoard.pos.hashKey;
+        UnmakeMove(gameBoard, m);
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
         InsertMoveInGame(m, 0);
         if (KnightWalk(seen, count - 1)) return true;
-        pos.gameTop--;
-        ply = 1;
-        UnmakeMove(m);
-        ply = 0;
-        pos.gameLength = pos.gameTop;
+        gameBoard.pos.gameTop--;
+        gameBoard.ply = 1;
+        UnmakeMove(gameBoard, m);
+        gameBoard.ply = 0;
+        gameBoard.pos.gameLength = gameBoard.pos.gameTop;
         seen.pop_back();
     }
     return false;
@@ -478,6 +499,7 @@ TEST_F(SearchTest, MateInTwoAfterSixtyReversibleHalfMoves) {
     SetFen("7k/8/1n3K2/8/8/1N6/8/6R1 w - -");
     std::vector<uint64_t> seen = {pos.hashKey};
     ASSERT_TRUE(KnightWalk(seen, 60));
+    FromGame();
     ASSERT_EQ(pos.gameTop, 60);
     limits.depth = 8;
     Move m = 0;
@@ -495,15 +517,15 @@ TEST_F(SearchTest, PawnMoveCaptureOrCastleBreaksTheCount) {
     Trial("g1f3");
     Trial("f6g8");
     Trial("f3g1");   // the root position again, but after the pawn move: inside the line
-    EXPECT_EQ(IsRepetition(), 1);
-    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
-    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
-    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
-    UnmakeMove(pos.moves[pos.gameTop + ply - 1]);
+    EXPECT_EQ(IsRepetition(search.board), 1);
+    UnmakeMove(search.board, pos.moves[pos.gameTop + ply - 1]);
+    UnmakeMove(search.board, pos.moves[pos.gameTop + ply - 1]);
+    UnmakeMove(search.board, pos.moves[pos.gameTop + ply - 1]);
+    UnmakeMove(search.board, pos.moves[pos.gameTop + ply - 1]);
     // the start position of the game repeats after the fourth move, but the
     // pawn move e2e4 ends the walk before it
     Trial("e7e5");
-    EXPECT_EQ(IsRepetition(), 0);
+    EXPECT_EQ(IsRepetition(search.board), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -542,7 +564,7 @@ TEST_F(SearchTest, NullMoveConditions) {
             EXPECT_GT(plyStart[2], plyStart[1]) << c.name << ": the moves were searched";
         }
         EXPECT_EQ(search.inNullMove, 0);
-        UnmakeMove(pos.moves[pos.gameTop]);
+        UnmakeMove(search.board, pos.moves[pos.gameTop]);
     }
     // in check: never
     SetFen(NullFen);
@@ -565,9 +587,9 @@ TEST_F(SearchTest, FourthLegalMoveIsReducedTheThirdIsNot) {
     std::vector<Move> legal;
     for (int i = plyStart[1]; i < plyStart[2]; ++i) {
         Move m = moveStack[i];
-        MakeMove(m);
-        if (!IsAttacked(pos.kingSquare[pos.xside], pos.side)) legal.push_back(m);
-        UnmakeMove(m);
+        MakeMove(search.board, m);
+        if (!IsAttacked(search.board, pos.kingSquare[pos.xside], pos.side)) legal.push_back(m);
+        UnmakeMove(search.board, m);
     }
     ASSERT_GE(legal.size(), 5u);
     EXPECT_EQ(Text(legal[0]), "b2c3");
@@ -580,13 +602,13 @@ TEST_F(SearchTest, FourthLegalMoveIsReducedTheThirdIsNot) {
     // children searched at full depth store their depth; the reduced fourth
     // and fifth (depth 1 - 1 = 0) drop straight into quiescence
     for (Expect e : {Expect{1, 1, 1}, Expect{2, 2, 1}, Expect{3, 1, 0}, Expect{4, 1, 0}}) {
-        MakeMove(legal[e.index]);
+        MakeMove(search.board, legal[e.index]);
         EXPECT_EQ(HashHasEntry(e.depth), e.stored) << Text(legal[e.index]);
-        UnmakeMove(legal[e.index]);
+        UnmakeMove(search.board, legal[e.index]);
     }
-    MakeMove(legal[3]);
-    EXPECT_EQ(InCheck(), 0);
-    UnmakeMove(legal[3]);
+    MakeMove(search.board, legal[3]);
+    EXPECT_EQ(InCheck(search.board), 0);
+    UnmakeMove(search.board, legal[3]);
 }
 
 // ---------------------------------------------------------------------------
@@ -597,7 +619,7 @@ TEST_F(SearchTest, MateAndStalemateNodes) {
     Trial("f6g6");   // black has no move and is not in check
     Move pv[PvLineSize] = {};
     EXPECT_EQ(NodeSearch(search, -MateBound, MateBound, 3, 0, pv, 0, 0, 1, 0), 0);
-    UnmakeMove(pos.moves[pos.gameTop]);
+    UnmakeMove(search.board, pos.moves[pos.gameTop]);
     Trial("f7g7");   // mate
     EXPECT_EQ(NodeSearch(search, -MateBound, MateBound, 3, 1, pv, 0, 0, 1, 0), 1 - MateScore);
     EXPECT_EQ(PvSearch(search, -MateBound, MateBound, 3, 1, pv, 0, 0), 1 - MateScore);
@@ -767,11 +789,11 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     SetFen(InitialFen);
     Play({"e2e4", "e7e5", "g1f3", "b8c6"});
     TimerSetTestClock(1000);
-    TimerStart();
+    TimerStart(search.clock);
     TimerSetTestClock(1345);
-    while (TimeCheck() == 0 && SearchNodes % 4096 != 0) {
+    while (TimeCheck(search.clock) == 0 && search.clock.nodes % 4096 != 0) {
     }
-    SearchNodes = 5000;
+    search.clock.nodes = 5000;
     Move line[PvLineSize] = {};
     line[0] = MoveWord(Bishop, 61, 25);   // f1b5
     line[1] = MoveWord(Pawn, 8, 16);      // a7a6
@@ -779,7 +801,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     line[3] = MoveWord(Knight, 6, 21);    // g8f6
     RootLineFound(search, 1234, IllegalScore, line[0], 3, line);
     char text[256];
-    EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(), SearchNodes, line),
+    EXPECT_STREQ(SearchLineText(text, sizeof text, 3, 1234, TimerElapsed(search.clock), search.clock.nodes, line),
                  " 3  127  345       5000 f1b5 a7a6 b5a4 g8f6 \n");
     EXPECT_EQ(search.bestMove, line[0]);
     EXPECT_EQ(search.bestScore, 1234);
@@ -793,7 +815,7 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
     Move longLine[PvLineSize] = {};
     for (int i = 0; i < 20; ++i) longLine[i] = i % 2 ? MoveWord(Knight, 6, 21) : MoveWord(Knight, 21, 6);
     RootLineFound(search, -15, IllegalScore, longLine[0], 12, longLine);
-    std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(), SearchNodes, longLine);
+    std::string out = SearchLineText(text, sizeof text, 12, -15, TimerElapsed(search.clock), search.clock.nodes, longLine);
     EXPECT_EQ(out.substr(0, 24), "12   -6  345       5000 ");
     EXPECT_EQ(out.size(), 24u + 14 * 5 + 1) << out;
     EXPECT_EQ(search.bestLine[4 + 10], 0u);   // at most 10 line moves kept
@@ -802,15 +824,18 @@ TEST_F(SearchTest, ReportRecordsTheResultAndItsLineText) {
 TEST_F(SearchTest, SelectPlayStyleTakesExactNamesOnly) {
     const char* names[] = {"attack low", "attack mid", "attack high", "norm", "min max"};
     for (int i = 0; i < 5; ++i) {
-        PropertySet("play style", names[i]);
+        EXPECT_EQ(PlayStyleFromText(names[i]), i) << names[i];
+        search.limits.playStyle = PlayStyleFromText(names[i]);
         EXPECT_EQ(SelectPlayStyle(search), 1) << names[i];
         EXPECT_EQ(search.playStyle, i) << names[i];
     }
     // an unknown text keeps the style, and the search says so
-    PropertySet("play style", "norm ");
+    EXPECT_EQ(PlayStyleFromText("norm "), -1);
+    search.limits.playStyle = -1;
     EXPECT_EQ(SelectPlayStyle(search), 0);
     EXPECT_EQ(search.playStyle, 4);
     EXPECT_STREQ(PlayStyleText(search.playStyle), "min max");
+    PropertySet("play style", "norm ");
     SetFen("4k3/8/8/8/8/8/4P3/4K3 w - -");
     limits.depth = 2;
     Move m = 0;
@@ -869,7 +894,7 @@ TEST_F(SearchTest, SameSeedSameSearch) {
         testing::internal::CaptureStdout();
         Run(&moves[run]);
         testing::internal::GetCapturedStdout();
-        nodes[run] = SearchNodes;
+        nodes[run] = search.clock.nodes;
     }
     EXPECT_EQ(nodes[0], nodes[1]);
     EXPECT_EQ(moves[0], moves[1]);
@@ -880,7 +905,7 @@ TEST_F(SearchTest, SameSeedSameSearch) {
 // stopped it.
 TEST_F(SearchTest, RootMovesInResultOut) {
     SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
-    const RootMoves all = RootMovesLegal();
+    const RootMoves all = RootMovesLegal(search.board);
     ASSERT_GT(all.count, 3);
     for (int pick : {0, all.count - 1}) {
         RootMoves one;
@@ -888,25 +913,25 @@ TEST_F(SearchTest, RootMovesInResultOut) {
         one.move[one.count++] = all.move[pick];   // twice: still one root move
         limits.depth = 3;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(SearchRoot(search, limits, one, &result), 1);
+        ASSERT_EQ(SearchGame(search, limits, one, &result), 1);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(result.move, all.move[pick]);
         EXPECT_EQ(result.pv[0], result.move);
         EXPECT_EQ(result.depth, 3);
         EXPECT_EQ(result.exact, 1);
-        EXPECT_EQ(result.nodes, SearchNodes);
+        EXPECT_EQ(result.nodes, search.clock.nodes);
         EXPECT_EQ(result.stopped, 0);
     }
     // a root move that is not legal here: no move, nothing searched
     RootMoves none;
     none.move[none.count++] = MoveWord(Pawn, 52, 28);   // e2e5
-    EXPECT_EQ(SearchRoot(search, limits, none, &result), 0);
+    EXPECT_EQ(SearchGame(search, limits, none, &result), 0);
     EXPECT_EQ(result.move, 0u);
     // a node limit stops it, and the result says so
     limits.depth = MaxIterationDepth;
     limits.nodes = 5000;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(SearchRoot(search, limits, all, &result), 1);
+    ASSERT_EQ(SearchGame(search, limits, all, &result), 1);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(result.stopped, 1);
     EXPECT_NE(std::find(all.move, all.move + all.count, result.move), all.move + all.count);
@@ -929,21 +954,63 @@ TEST_F(SearchTest, EachSearchObjectKeepsItsOwnState) {
 
     SetFen("r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -");
     SearchResult elsewhere;
-    ASSERT_EQ(SearchRoot(other, limits, RootMovesLegal(), &elsewhere), 1);
+    ASSERT_EQ(SearchGame(other, limits, RootMovesLegal(search.board), &elsewhere), 1);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(SearchExpectedReply(other), elsewhere.move);
-    EXPECT_EQ(SearchExpectedReply(search), 0u);   // not this search's game
+    EXPECT_EQ(SearchExpectedReply(other, gameBoard), elsewhere.move);
+    EXPECT_EQ(SearchExpectedReply(search, gameBoard), 0u);   // not this search's game
     EXPECT_EQ(std::memcmp(history, search.historyTable, sizeof history), 0);
 
     // the first search's line is still there for its game
     SetFen(InitialFen);
     Play({"e2e4"});
-    EXPECT_EQ(SearchExpectedReply(search), m);
+    EXPECT_EQ(SearchExpectedReply(search, gameBoard), m);
     char text[8];
     Play({FormatMove(m, text)});
-    EXPECT_EQ(SearchExpectedReply(search), reply);
+    EXPECT_EQ(SearchExpectedReply(search, gameBoard), reply);
     SearchForgetLine(search);
-    EXPECT_EQ(SearchExpectedReply(search), 0u);
+    EXPECT_EQ(SearchExpectedReply(search, gameBoard), 0u);
+}
+
+// A search works on a board, a clock and an evaluator of its own: the game's
+// record (its redo moves too) and another search object's board, node count
+// and tables stay as they were; the search learns nothing itself, its caller
+// stores what it may learn.
+TEST_F(SearchTest, SearchLeavesTheGameBoardAndOtherSearchesAlone) {
+    static Search other;
+    static Board before;
+    static Position game;
+    static int32_t tables[2][8][64];
+    LearnClear();
+    SetFen(InitialFen);
+    Play({"e2e4", "e7e5", "g1f3"});
+    UndoMove();   // g1f3 waits as a redo move
+    FromGame();
+    ScoreInit(search.board, search.eval);
+    search.clock.nodes = 1234;
+    before = search.board;
+    game = gameBoard.pos;
+    std::memcpy(tables, search.eval.pieceSquare, sizeof tables);
+
+    limits.depth = 4;
+    SearchResult alone;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchRoot(other, gameBoard, limits, RootMovesLegal(gameBoard), &alone), 1);
+    EXPECT_EQ(std::memcmp(&game, &gameBoard.pos, sizeof game), 0) << "the game's record was written";
+    EXPECT_EQ(gameBoard.pos.moves[gameBoard.pos.gameTop], MoveWord(Knight, 62, 45)) << "the redo move is kept";
+    EXPECT_EQ(std::memcmp(&before, &search.board, sizeof before), 0) << "another search's board was written";
+    EXPECT_EQ(std::memcmp(tables, search.eval.pieceSquare, sizeof tables), 0);
+    EXPECT_EQ(search.clock.nodes, 1234u);
+    EXPECT_EQ(other.clock.nodes, alone.nodes);
+    EXPECT_EQ(alone.learnable, 1);
+    EXPECT_EQ(LearnLookup(gameBoard), nullptr) << "the search itself learned";
+
+    SearchResult learned;
+    ASSERT_EQ(SearchGame(other, limits, RootMovesLegal(gameBoard), &learned), 1);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(LearnLookup(gameBoard), nullptr) << "the caller stores the result";
+    EXPECT_EQ(LearnLookup(gameBoard)->depth, learned.depth);
+    EXPECT_EQ(int(LearnLookup(gameBoard)->score), learned.score);
+    LearnClear();
 }
 
 // ---------------------------------------------------------------------------
@@ -964,7 +1031,7 @@ TEST_F(SearchTest, SearchStopsAtTheHardLimit) {
     EXPECT_EQ(IsLegalRootMove(m), 1);
     // 0.95 s plus at most 4096 nodes and the unwinding; a wide margin
     EXPECT_LT(seconds, 3.0);
-    EXPECT_LT(TimerElapsed(), 300u);
+    EXPECT_LT(TimerElapsed(search.clock), 300u);
 }
 
 TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
@@ -974,26 +1041,26 @@ TEST_F(SearchTest, InterruptedSubtreeReachesNoTableOrLine) {
     Trial("c3d5");
     Move pv[PvLineSize];
     for (Move& e : pv) e = 0xdeadu;
-    TimerStart(0);
-    SearchNodes = 4096 - 40;   // the clock is read 40 nodes from here
+    TimerStart(search.clock, 0);
+    search.clock.nodes = 4096 - 40;   // the clock is read 40 nodes from here
     search.nullMoveEnabled = 1;
     EXPECT_EQ(NodeSearch(search, -MateBound, MateBound, 5, 0, pv, 0, 0, 1, 0), 0);
-    EXPECT_EQ(TimeUp, 1);
+    EXPECT_EQ(search.clock.timeUp, 1);
     EXPECT_EQ(pv[1], 0xdeadu);
     EXPECT_EQ(search.killerMove[1], 0u);
     EXPECT_EQ(search.bestAtPly[1], 0u);
     EXPECT_EQ(HashHasEntry(0), 0);
-    UnmakeMove(pos.moves[pos.gameTop]);
+    UnmakeMove(search.board, pos.moves[pos.gameTop]);
 
     // the root: no report before the first root move is finished
     SetFen(MiddleGame);
-    GenerateLegalMoves();
+    GenerateLegalMoves(search.board);
     for (int i = plyStart[0]; i < plyStart[1]; ++i) PvTreePushRoot(search.tree, moveStack[i]);
     for (Move& e : search.rootPv) e = 0xdeadu;
     search.bestMove = 0xbeefu;
     search.iterationDepth = 5;
-    TimerStart(0);
-    SearchNodes = 4096 - 40;
+    TimerStart(search.clock, 0);
+    search.clock.nodes = 4096 - 40;
     EXPECT_EQ(PvSearch(search, -MateBound, MateBound, 5, 0, search.rootPv, 1, 0), 0);
     EXPECT_EQ(search.rootPv[0], 0xdeadu);
     EXPECT_EQ(RootLinesCount(search.rootLines), 0);
@@ -1023,7 +1090,7 @@ TEST_F(SearchTest, TimeOutBeforeAnyReportPlaysTheFirstRootMove) {
     EXPECT_EQ(IsLegalRootMove(m), 1);
     EXPECT_EQ(result.move, m);
     EXPECT_EQ(result.depth, 0);
-    EXPECT_EQ(LearnLookup(), nullptr);   // nothing was learned
+    EXPECT_EQ(LearnLookup(search.board), nullptr);   // nothing was learned
 }
 
 TEST_F(SearchTest, TimeOutFallbackSkipsATreeMoveOfAnotherPosition) {
@@ -1103,8 +1170,8 @@ TEST_F(SearchTest, PonderHitsAndAbandonedSearches) {
         EXPECT_EQ(IsLegalRootMove(m), 1);
         // after the hit, the next reading stops on the clock before any poll
         EXPECT_EQ(pollCalls, c.hitAt ? c.hitAt : c.stopAt + c.abandonAt);
-        EXPECT_EQ(TimerElapsed(), uint64_t(c.hitTick));
-        EXPECT_EQ(LearnLookup() != nullptr, c.learned) << c.hitAt;
+        EXPECT_EQ(TimerElapsed(search.clock), uint64_t(c.hitTick));
+        EXPECT_EQ(LearnLookup(search.board) != nullptr, c.learned) << c.hitAt;
     }
     SearchPonderHit(search, 100, 95);   // no search: nothing happens
     SearchAbandon(search);

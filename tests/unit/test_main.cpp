@@ -3,9 +3,11 @@
 // its own random stream at seed 1.
 #include <gtest/gtest.h>
 
+#include "game.h"
 #include "genmov.h"
 #include "hash.h"
 #include "score.h"
+#include "search.h"
 #include "utils.h"
 
 namespace {
@@ -15,7 +17,7 @@ public:
     void SetUp() override {
         InitAttackTables();
         HashInit(32);
-        ScoreInit();
+        ScoreInit(gameBoard, SessionSearch().eval);
         SetInitialPosition();
     }
 };

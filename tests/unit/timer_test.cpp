@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "game.h"
 #include "genmov.h"
 #include "cecp.h"
 #include "play.h"
@@ -17,17 +18,19 @@
 
 namespace {
 
+SearchClock searchClock;   // the clock the cases run
+
 class TimerTest : public ::testing::Test {
 protected:
     void TearDown() override {
         TimerSetTestClock(-1);
-        TimerStart();
+        TimerStart(searchClock);
     }
     // calls TimeCheck until the next multiple of 4096, returning the last result
     static int PollOnce() {
         int r = 0;
-        do r = TimeCheck();
-        while (SearchNodes % 4096 != 0);
+        do r = TimeCheck(searchClock);
+        while (searchClock.nodes % 4096 != 0);
         return r;
     }
 };
@@ -54,56 +57,56 @@ TEST_F(TimerTest, TicksAreHundredthsOfTheMonotonicClock) {
 
 TEST_F(TimerTest, HardLimitAt750IsSevenHundredTwelveHundredths) {
     TimerSetTestClock(100000);
-    TimerStart(HardLimitOf(750));
+    TimerStart(searchClock, HardLimitOf(750));
     TimerSetTestClock(100000 + 711);
     EXPECT_EQ(PollOnce(), 0);
-    EXPECT_EQ(TimerElapsed(), 711u);
+    EXPECT_EQ(TimerElapsed(searchClock), 711u);
     TimerSetTestClock(100000 + 712);
     EXPECT_EQ(PollOnce(), 1);
-    EXPECT_EQ(TimerElapsed(), 712u);
-    EXPECT_EQ(TimeUp, 1);
+    EXPECT_EQ(TimerElapsed(searchClock), 712u);
+    EXPECT_EQ(searchClock.timeUp, 1);
 }
 
 TEST_F(TimerTest, ClockIsReadOnlyEvery4096Nodes) {
     TimerSetTestClock(5000);
-    TimerStart(HardLimitOf(750));
-    EXPECT_EQ(SearchNodes, 0u);
+    TimerStart(searchClock, HardLimitOf(750));
+    EXPECT_EQ(searchClock.nodes, 0u);
     TimerSetTestClock(5000 + 10000);   // far past the limit, but not yet read
-    for (int i = 1; i < 4096; ++i) ASSERT_EQ(TimeCheck(), 0) << i;
-    EXPECT_EQ(TimerElapsed(), 0u);
-    EXPECT_EQ(TimeCheck(), 1);         // the 4096th call reads the clock
-    EXPECT_EQ(SearchNodes, 4096u);
+    for (int i = 1; i < 4096; ++i) ASSERT_EQ(TimeCheck(searchClock), 0) << i;
+    EXPECT_EQ(TimerElapsed(searchClock), 0u);
+    EXPECT_EQ(TimeCheck(searchClock), 1);         // the 4096th call reads the clock
+    EXPECT_EQ(searchClock.nodes, 4096u);
 }
 
 TEST_F(TimerTest, ZeroBudgetStopsAtTheFirstReading) {
-    TimerStart(HardLimitOf(0));   // the real clock
-    for (int i = 1; i < 4096; ++i) ASSERT_EQ(TimeCheck(), 0) << i;
-    EXPECT_EQ(TimeCheck(), 1);
+    TimerStart(searchClock, HardLimitOf(0));   // the real clock
+    for (int i = 1; i < 4096; ++i) ASSERT_EQ(TimeCheck(searchClock), 0) << i;
+    EXPECT_EQ(TimeCheck(searchClock), 1);
 }
 
 TEST_F(TimerTest, RaisedFlagStaysWithoutReadingAndNodesStillCount) {
     TimerSetTestClock(700);
-    TimerStart(HardLimitOf(0));
+    TimerStart(searchClock, HardLimitOf(0));
     EXPECT_EQ(PollOnce(), 1);
     TimerSetTestClock(900);
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(TimeCheck(), 1);
-    EXPECT_EQ(SearchNodes, 4096u + 5000u);
-    EXPECT_EQ(TimerElapsed(), 0u);   // 900 was never read
-    TimerStart();
-    EXPECT_EQ(TimeUp, 0);
-    EXPECT_EQ(SearchNodes, 0u);
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(TimeCheck(searchClock), 1);
+    EXPECT_EQ(searchClock.nodes, 4096u + 5000u);
+    EXPECT_EQ(TimerElapsed(searchClock), 0u);   // 900 was never read
+    TimerStart(searchClock);
+    EXPECT_EQ(searchClock.timeUp, 0);
+    EXPECT_EQ(searchClock.nodes, 0u);
 }
 
 TEST_F(TimerTest, BackwardsClockRestartsTheCountAtZero) {
     // limit 95
     TimerSetTestClock(4000);
-    TimerStart(HardLimitOf(100));
+    TimerStart(searchClock, HardLimitOf(100));
     TimerSetTestClock(1000);   // the clock went back (or the tick count wrapped)
     EXPECT_EQ(PollOnce(), 0);
-    EXPECT_EQ(TimerElapsed(), 0u);
+    EXPECT_EQ(TimerElapsed(searchClock), 0u);
     TimerSetTestClock(1094);   // measured from the new start
     EXPECT_EQ(PollOnce(), 0);
-    EXPECT_EQ(TimerElapsed(), 94u);
+    EXPECT_EQ(TimerElapsed(searchClock), 94u);
     TimerSetTestClock(1095);
     EXPECT_EQ(PollOnce(), 1);
 }
@@ -210,7 +213,7 @@ TEST(MoveBudget, TheClockKeepsItsReserveToTheEndOfAControl) {
 TEST_F(TimerTest, HardLimitOfALevelBudget) {
     // 191
     TimerSetTestClock(100000);
-    TimerStart(HardLimitOf(MoveBudget(6000, 0, SuddenDeath1)));
+    TimerStart(searchClock, HardLimitOf(MoveBudget(6000, 0, SuddenDeath1)));
     TimerSetTestClock(100000 + 180);
     EXPECT_EQ(PollOnce(), 0);
     TimerSetTestClock(100000 + 181);   // 95 * 191 / 100 = 181.45

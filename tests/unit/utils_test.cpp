@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "game.h"
 #include "genmov.h"
 #include "utils.h"
 
@@ -159,7 +160,7 @@ TEST(GameRecord, InsertMoveInGame) {
     ASSERT_EQ(ParseMove("e2e4", &m), 1);
     ASSERT_EQ(InsertMoveInGame(m, -42), 1);
     EXPECT_EQ(pos.board[36], Pawn);
-    EXPECT_EQ(LastMove(), m);
+    EXPECT_EQ(LastMove(gameBoard), m);
     EXPECT_EQ(pos.scores[0], -42);
     EXPECT_EQ(pos.gameTop, 1);
     EXPECT_EQ(pos.gameLength, 1);
@@ -193,7 +194,7 @@ TEST(GameRecord, GamesOfAnyLength) {
             EXPECT_EQ(pos.castleCount[White], 1);
         }
         ASSERT_LE(pos.gameTop, MaxGameMoves) << i;
-        ASSERT_TRUE(BoardIsOk()) << i;
+        ASSERT_TRUE(BoardIsOk(gameBoard)) << i;
     }
     // the moves kept are the game's last ones, in order
     EXPECT_EQ(pos.gameTop, 201 + (1001 - 401) % 200);
