@@ -363,13 +363,30 @@ TEST_F(ProtocolTest, MultiPvThreeLinesADepthLedByTheSingleLine) {
 
 // python-chess's analyse(Limit(depth=3)) over UCI and xboard on mated,
 // stalemated and playing positions, and a play(): every call returns with
-// the right score. Skipped without python3-chess.
+// the right score; analyse(..., multipv=3) gives three lines led by the
+// single line's move and score. Skipped without python3-chess.
 TEST_F(ProtocolTest, PythonChessAnalysesAndPlays) {
     if (std::system("python3 -c 'import chess.engine' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-chess is not installed (tools/install-test-deps.sh installs it where Debian has it)";
     const std::string log = dir + "/client.log";
     const std::string command = "timeout 120 python3 " + std::string(TV_SOURCE_DIR) + "/tests/e2e/outside_client.py " +
                                 dir + "/tolvarn " + dir + " >" + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << e2e::ReadFile(log);
+}
+
+// node-uci, a UCI client for node.js written elsewhere, reads MultiPV 3 at
+// a fixed depth: each depth has lines 1 to 3 with distinct first moves, the
+// first the move and score of MultiPV 1, and bestmove is line 1's. Skipped
+// without node-uci (tools/install-test-deps.sh installs it with npm).
+TEST_F(ProtocolTest, NodeUciReadsMultiPvLines) {
+    const std::string modules = "NODE_PATH=\"$(npm root -g 2>/dev/null)\" ";
+    if (std::system((modules + "node -e 'require(\"node-uci\")' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "node-uci is not installed (tools/install-test-deps.sh installs it)";
+    const std::string log = dir + "/client.log";
+    const std::string command = "cd " + dir + " && " + modules + "TV_TEST_SEED=7 timeout 120 node " +
+                                std::string(TV_SOURCE_DIR) + "/tests/e2e/node_uci_client.js " + dir +
+                                "/tolvarn >" + log + " 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << e2e::ReadFile(log);
 }
