@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "bench.h"
 #include "display.h"
@@ -47,6 +48,7 @@ int xboardMode = 0;            // 1 once "xboard" came: the protocol's words win
 int postThinking = 1;          // 0 after "nopost": no search lines; an xboard session starts at 0
 int searchAbandoned = 0;       // 1 when a waiting command ends the engine's search unplayed
 int ponderOn = 0;              // "hard" in an xboard session: think on the opponent's time
+int multiPv = 1;               // "option MultiPV=N": root lines each search shows
 Move ponderMove = 0;           // the reply a ponder search expects; 0 while none runs
 int ponderHit = 0;             // 1 once the opponent played it: the search is the engine's own
 int32_t ponderClock = -1;      // the engine's clock of a "time" that came during the ponder search
@@ -228,6 +230,7 @@ SearchLimits FrontLimits() {
     SearchLimits limits;
     limits.depth = depthLimit;
     limits.report = PrintSearchLine;
+    limits.multiPv = multiPv;
     if (xboardMode) limits.stale = AnalysisIsStale;
     return limits;
 }
@@ -548,12 +551,27 @@ int OnNew(const char*, const char*&) {
 int OnProtover(const char*, const char*&) {
     if (xboardMode) {
         printf("feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
-               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\"\nfeature done=1\n",
-               TV_VERSION);
+               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\"\n"
+               "feature option=\"MultiPV -spin 1 1 %d\"\nfeature done=1\n",
+               TV_VERSION, MaxMultiPv);
         return Done;
     }
     // what the engine answers beyond the protocol's defaults, then the end
     printf("feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn %s\"\nfeature done=1\n", TV_VERSION);
+    return Done;
+}
+
+// "option MultiPV=N": the searches from now on show their N best root
+// lines, one thinking line a move each depth
+int OnOption(const char* command, const char*& cursor) {
+    int32_t lines = 0;
+    if (!NextToken(cursor, argument) || strncasecmp(argument, "MultiPV=", 8) != 0) {
+        Refuse("unknown option", command, 1);
+    } else if (!ParseInt32(argument + 8, &lines) || lines < 1 || lines > MaxMultiPv) {
+        Refuse("bad argument", command, 1);
+    } else {
+        multiPv = lines;
+    }
     return Done;
 }
 
@@ -779,6 +797,7 @@ constexpr auto Commands = std::to_array<CommandEntry>({
     {"exit", 0, OnExit},
     {".", 0, OnDot},
     {"bench", 0, OnBench},
+    {"option", 0, OnOption},
 });
 
 // The help lines of the table, in its order.

@@ -19,6 +19,7 @@ constexpr int MateBound = 999900;       // beyond it a score is a mate; the driv
 constexpr int DrawScoreEngine = -8;     // repetition or fifty-move draw, engine to move
 constexpr int MaxSearchPly = 96;        // nodes beyond this ply only evaluate
 constexpr int MaxIterationDepth = 90;   // deepest iteration of a search
+constexpr int MaxMultiPv = 8;           // most root lines one search finds and reports
 
 // Full moves to the mate of a mate score: to give it (score > MateBound) or
 // to suffer it (score < -MateBound).
@@ -50,6 +51,7 @@ struct SearchLine {
     const Move* line;   // the line, zero-terminated
     int kind;           // RootNew ... RootBook
     int exact;          // 1: score is the root's score (a RootFinal may have none)
+    int multipv = 1;    // which of the search's lines: 1 the best, then 2 ... limits.multiPv
 };
 
 // What one search may do; its caller fills it in.
@@ -66,6 +68,8 @@ struct SearchLimits {
     int book = 1;                    // 1: a book move may be played where bookMove allows it
     int bookMove = 0;                // the configured book use: 1 ("auto") lets the book answer
     int playStyle = -1;              // the configured play style (0 .. 4); -1: none known, the one in force stays
+    int multiPv = 1;                 // root lines found each iteration, 1 .. MaxMultiPv; above 1 each
+                                     // completed iteration reports its lines together
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
     int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };
@@ -77,6 +81,15 @@ struct RootMoves {
 };
 // Every legal move of the board's position, in generation order.
 RootMoves RootMovesLegal(Board& board);
+
+// One root line of a result: a root move, its score, its depth and line.
+struct ResultLine {
+    Move move = 0;
+    int score = 0;            // for the side to move at the root
+    int depth = 0;            // the depth it was found at
+    int exact = 0;            // 1: score is the root's score
+    Move pv[PvLineSize] = {}; // the line, move first, zero-terminated
+};
 
 // What one search gives back to its caller, which decides what to play,
 // learn and print.
@@ -92,6 +105,13 @@ struct SearchResult {
     int styleUnknown = 0;     // 1: no known "play style" was found (the one in force was used)
     int playStyle = 1;        // the play style searched with
     int learnable = 0;        // 1: score and depth may go into the learning tree (the caller stores them)
+    // The search's best root lines, distinct moves: lines[0] is move, score,
+    // depth and pv above; with limits.multiPv above 1 the next best follow,
+    // by score, from the last iteration that found them. As many as asked
+    // and the root moves allow (fewer when the search stopped early); 0
+    // when no move was found.
+    int lineCount = 0;
+    ResultLine lines[MaxMultiPv];
 };
 
 // One search's own state: what the driver and the node procedures read and
@@ -117,6 +137,15 @@ struct Search {
     Move bestMove = 0;
     int bestScore = 0;
     int bestDepth = 0;
+
+    // with limits.multiPv above 1: the line being searched (0 the best, k
+    // the best of the root moves lines 0 .. k-1 left), the further lines of
+    // the current iteration, and those of the last iteration that found
+    // them all (line 0 included)
+    int pvIndex = 0;
+    ResultLine lines[MaxMultiPv];
+    ResultLine doneLines[MaxMultiPv];
+    int doneCount = 0;
 
     // move ordering
     int32_t moveScore[MoveStackSize] = {};   // ordering scores parallel to moveStack
