@@ -145,14 +145,15 @@ void BoardFields(To& to, const From& from) {
 }
 
 // The file's moves are the board's up to gameTop, then the record's redo
-// moves up to gameLength, then 0; its scores are the record's.
+// moves (0 from gameLength on, as the record keeps them); its scores are
+// the record's.
 void ToRecord(SavedRecord& r, const Position& p, const GameRecord& g) {
     std::memset(&r, 0, sizeof r);
     r.formatVersion = LittleEndian(SaveFormatVersion);
     BoardFields(r, p);
     Field(r.gameLength, g.length);
     for (int i = 0; i < GameSlots; i++) {
-        const Move m = i < p.gameTop ? p.moves[i] : i < g.length ? g.redo[i] : 0;
+        const Move m = i < p.gameTop ? p.moves[i] : g.redo[i];
         Field(r.moves[i], m);
     }
     Field(r.scores, g.scores);
