@@ -354,7 +354,6 @@ void Analyse() {
     SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
     ReportPlayStyle(result);
     ply = 0;
-    SyncRedoMoves();
 }
 
 // ---------------------------------------------------------------------------
@@ -715,7 +714,6 @@ int OnRemove(const char* command, const char*&) {
         if (xboardMode) return Done;
     }
     UndoMove();
-    SyncRedoMoves();
     UndoMove();
     return Done;
 }
@@ -865,7 +863,6 @@ void CecpSession(LineReader& reader, int got, char* line) {
             ReportUnknown(NextToken(cursor, token) ? token : "");
         } else {
             int quit = RunCommand(line);
-            SyncRedoMoves();
             // standard output gone: the session ends as at the end of input
             if (quit || ferror(stdout)) break;
         }

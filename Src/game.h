@@ -1,7 +1,7 @@
 // The game's board under the short names the session's modules use: the
-// fronts, the game record, the FEN setup, the saved games and the book
-// reader work on this board only. The search never includes this header;
-// it works on a board of its own.
+// fronts, the game record (gameRecord, beside this board), the FEN setup,
+// the saved games and the book reader work on this board only. The search
+// never includes this header; it works on a board of its own.
 #pragma once
 
 #include "genmov.h"

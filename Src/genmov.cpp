@@ -956,8 +956,7 @@ bool PositionIsSound(const Position& p, int atPly, const char** failure, const B
     if (unsigned(p.castleRights) > 15) return fail("castling rights");
     if (unsigned(p.kingSquare[0]) > 63 || unsigned(p.kingSquare[1]) > 63) return fail("king square range");
     if (unsigned(p.epSquare) > 63) return fail("en-passant square");
-    if (p.gameTop < 0 || p.gameTop > MaxGameMoves || p.gameLength < p.gameTop || p.gameLength > MaxGameMoves)
-        return fail("game length");
+    if (p.gameTop < 0 || p.gameTop > MaxGameMoves) return fail("game length");
     if (ply < 0 || ply >= MaxPly || p.gameTop + ply > GameSlots) return fail("ply");
     if (p.castleCount[0] < 0 || p.castleCount[1] < 0 || p.castleCount[0] > 1 || p.castleCount[1] > 1)
         return fail("castling count");
@@ -1029,9 +1028,9 @@ bool PositionIsSound(const Position& p, int atPly, const char** failure, const B
     // the entries past the current line are empty
     for (int i = p.gameTop + ply; i < GameSlots; i++) {
         const UndoEntry& u = p.undo[i];
-        if (p.keys[i] != 0 || u.capturedSquare || u.capturedType || u.capturedSlot || u.oldCastleRights)
+        if (p.moves[i] != 0 || p.keys[i] != 0 || u.capturedSquare || u.capturedType || u.capturedSlot ||
+            u.oldCastleRights)
             return fail("entries past the line");
-        if (i >= p.gameLength && p.moves[i] != 0) return fail("stray move past the redo moves");
     }
     return true;
 }

@@ -259,8 +259,8 @@ constexpr int MaxMovesPerPly = 420;
 constexpr int MoveStackSize = MaxPly * MaxMovesPerPly;
 
 // ---------------------------------------------------------------------------
-// the position record and, for now, the game record (saved-game files
-// have a layout of their own, in savegame.cpp)
+// the position record (the game record beside it is the session's, in
+// utils.h; saved-game files have a layout of their own, in savegame.cpp)
 
 struct UndoEntry {
     int32_t capturedSquare;
@@ -269,6 +269,12 @@ struct UndoEntry {
     int32_t oldCastleRights;
 };
 
+// The position and the moves that made it, as make/unmake and the
+// repetition test need them: the game's moves since the set-up position
+// (or since the oldest the game record set aside), their keys and undo
+// entries, then the trial moves of a line. Only MakeMove and UnmakeMove
+// write the entries past gameTop, and they leave none behind: redo moves
+// and scores are the game record's, never the board's.
 struct Position {
     int32_t board[64];          // piece type per square
     int32_t color[64];          // colour per square, Empty when empty
@@ -287,13 +293,11 @@ struct Position {
     int32_t kingSquare[2];
     int32_t epSquare;           // en-passant square of the FEN text, 0 = none
     uint64_t hashKey;           // XOR of HashKeyTable over the placement
-    uint64_t startKey;          // hashKey after the last FEN setup
-    int32_t gameTop;            // moves played
-    int32_t gameLength;         // redo limit
-    Move moves[GameSlots];      // game moves, redo moves, then the search line
+    uint64_t startKey;          // hashKey of the position before moves[0]
+    int32_t gameTop;            // moves played before the trial moves: the entries of the game
+    Move moves[GameSlots];      // the game's moves, then the trial moves (the search line); 0 past them
     uint64_t keys[GameSlots];   // hashKey after moves[i]
     UndoEntry undo[GameSlots];  // what moves[i] destroyed
-    int32_t scores[GameSlots];  // score given with game move i; 1000001 = user move
 };
 
 // Sets of squares kept beside the record, outside its byte image: the
@@ -312,7 +316,7 @@ struct BoardSets {
 // search works on a board of its own, set from the game's when it begins.
 // Every operation below that reads or changes a position takes its board.
 struct Board {
-    Position pos;                       // the record, game moves included
+    Position pos;                       // the record, the game's moves included
     BoardSets boardSets;                // the sets of pos
     int ply;                            // trial moves made since the search root
     Move moveStack[MoveStackSize];      // the move lists of all plies, back to back

@@ -168,6 +168,7 @@ char* NextToken(BookTokenizer* tokenizer) {
 char bookLine[BookLineSize];
 // the position found by BookRead and the start of every book line
 Position savedPosition;
+GameRecord savedRecord;   // the game record beside it, which the book's lines write too
 Position lineStart;
 
 }  // namespace
@@ -337,9 +338,10 @@ int LearnProbe(Board& board, int depth, int alpha, int beta, int* score) {
 // starts with "#", a newline or its end after leading blanks is a comment or
 // empty line.
 void BookRead(std::FILE* file, const BookVisitor& visitor) {
-    Board& board = gameBoard;   // the book is read on the game's board, which is put back
+    Board& board = gameBoard;   // the book is read on the game's board, which is put back with its record
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     savedPosition = pos;
+    savedRecord = gameRecord;
     const int savedPly = ply;
     ply = 0;
     SetFenPosition(InitialFen);
@@ -376,6 +378,7 @@ void BookRead(std::FILE* file, const BookVisitor& visitor) {
     }
 
     pos = savedPosition;
+    gameRecord = savedRecord;
     SyncBoardSets(board);
     ply = savedPly;
 }

@@ -18,12 +18,6 @@ int budgetFixed = 0;        // 1 while a held "st" decides every move
 
 namespace {
 
-// The moves kept for redo, entries gameTop .. gameLength-1, as "undo" took
-// them back (or a load brought them). The same entries of the record are
-// scratch space for every trial move at ply 0, so they are put back from
-// here after each command.
-Move redoMoves[GameSlots];
-
 int32_t clockAtTime = 0;    // the engine's clock as the last "time" gave it
 int clockGameTop = -1;      // the game's half-moves at that "time", -1 once a search used it
 constexpr int FiftyMoveHalfMoves = 100;   // reversible half-moves that end the game
@@ -44,28 +38,24 @@ void BudgetForSearch() {
 
 }  // namespace
 
-int SetGuiPosition(const char* fen) {
-    static Position before;   // the record a refused right restores
-    before = pos;
-    if (!SetFenPosition(fen)) return 0;
-    bool possible = true;
+namespace {
+
+// Whether every castling right of the board has its king and rook on
+// their first squares.
+bool CastlingRightsPossible(Board& board) {
+    const Position& p = board.pos;
     for (int colour : {White, Black}) {
-        if ((pos.castleRights & (1 << (2 * colour))) && !CanCastleQueenSide(gameBoard, colour)) possible = false;
-        if ((pos.castleRights & (1 << (2 * colour + 1))) && !CanCastleKingSide(gameBoard, colour)) possible = false;
+        if ((p.castleRights & (1 << (2 * colour))) && !CanCastleQueenSide(board, colour)) return false;
+        if ((p.castleRights & (1 << (2 * colour + 1))) && !CanCastleKingSide(board, colour)) return false;
     }
-    if (possible) return 1;
-    pos = before;
-    SyncBoardSets(gameBoard);
-    return 0;
+    return true;
 }
 
-void SyncRedoMoves() {
-    for (int i = pos.gameTop; i < GameSlots; i++) pos.moves[i] = i < pos.gameLength ? redoMoves[i] : 0;
-}
+}  // namespace
 
-void KeepRedoMoves() {
-    for (int i = pos.gameTop; i < pos.gameLength; i++) redoMoves[i] = pos.moves[i];
-}
+// The rights are judged before the new game record replaces the old one,
+// so that a refused text leaves the whole game as it was.
+int SetGuiPosition(const char* fen) { return SetFenPosition(fen, CastlingRightsPossible); }
 
 bool MoveIsLegalHere(Move move) {
     ply = 0;
@@ -74,42 +64,35 @@ bool MoveIsLegalHere(Move move) {
     return ParseMove(FormatMove(move, text), &parsed) && parsed == move;
 }
 
-// InsertMoveInGame gives up the redo moves itself; the record's redo
-// entries are left in step with the kept copy. A full record sets its
+// InsertMoveInGame gives up the redo moves itself. A full record sets its
 // oldest moves aside first, so that the whole game can be taken back; a
 // game of MaxGamePlies half-moves takes no more.
 int RecordMove(Move move, int32_t score) {
     if (GamePlies() >= MaxGamePlies) return 0;
     SetOldestMovesAside();
-    int done = InsertMoveInGame(move, score);
-    SyncRedoMoves();
-    return done;
+    return InsertMoveInGame(move, score);
 }
 
-// At the record's first entry the half-moves set aside before it come back
-// first, the kept redo moves moving up with the record's.
+// At the board's first entry the half-moves set aside before it come back
+// first, the redo moves moving up behind them. The move taken back becomes
+// the record's first redo move; its score stays with its entry.
 void UndoMove() {
-    if (pos.gameTop < 1) {
-        SyncRedoMoves();
-        if (!RecallSetAsideMoves()) return;
-        KeepRedoMoves();
-    }
+    if (pos.gameTop < 1 && !RecallSetAsideMoves()) return;
     Move move = pos.moves[pos.gameTop - 1];
     // UnmakeMove takes back the entry gameTop + ply - 1
     pos.gameTop--;
     ply = 1;
     UnmakeMove(gameBoard, move);
     ply = 0;
-    pos.moves[pos.gameTop] = move;
-    redoMoves[pos.gameTop] = move;
+    gameRecord.redo[pos.gameTop] = move;
 }
 
 void RedoMove() {
-    if (pos.gameTop >= pos.gameLength) return;
-    Move move = redoMoves[pos.gameTop];
+    if (pos.gameTop >= gameRecord.length) return;
+    Move move = gameRecord.redo[pos.gameTop];
     if (!MoveIsLegalHere(move)) return;
-    pos.moves[pos.gameTop] = 0;
     MakeMove(gameBoard, move);
+    gameRecord.redo[pos.gameTop] = 0;
     pos.gameTop++;
     ply = 0;
 }
@@ -162,8 +145,8 @@ int MoveNumber(int gameTop) {
 // was at or below threshold.
 int ResignCheck(int index, int threshold) {
     int count = 0;
-    for (int i = index; i > 1 && i < GameSlots && pos.scores[i] < pos.scores[i - 2] && pos.scores[i - 2] <= threshold;
-         i -= 2)
+    const int32_t* scores = gameRecord.scores;
+    for (int i = index; i > 1 && i < GameSlots && scores[i] < scores[i - 2] && scores[i - 2] <= threshold; i -= 2)
         count++;
     return count;
 }
@@ -186,8 +169,8 @@ void SetBudgetFromClockBeforeReply(int32_t clock) {
 }
 
 void ForgetRedoMoves() {
-    pos.gameLength = pos.gameTop;
-    SyncRedoMoves();
+    for (int i = pos.gameTop; i < gameRecord.length; i++) gameRecord.redo[i] = 0;
+    gameRecord.length = pos.gameTop;
 }
 
 void SetFixedBudget(int64_t hundredths, int held) {

@@ -1,5 +1,6 @@
-// The game in play: the record with its redo moves, force mode, the clock
-// of the engine's moves, and the engine's turn. The fronts drive it.
+// The game in play: moves recorded, taken back and redone on the game
+// board and its record, force mode, the clock of the engine's moves, and
+// the engine's turn. The fronts drive it.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,8 @@ constexpr int RepetitionDraw = 2;  // the position the third time, all seen in t
 int SetGuiPosition(const char* fen);
 
 // Whether move is legal in the current position: its own text reads back
-// as the same move. Runs the legality filter at ply 0, so moves[gameTop] is
-// 0 afterwards.
+// as the same move. Runs the legality filter at ply 0 on the game board,
+// whose trial moves leave the game record alone.
 bool MoveIsLegalHere(Move move);
 // Appends the move to the game with its score (the redo moves are given up)
 // and plays it; 0 when the record refuses it.
@@ -39,11 +40,6 @@ int RecordMove(Move move, int32_t score);
 void UndoMove();
 // Plays the next kept redo move again, when there is one and it is legal.
 void RedoMove();
-// Puts the kept redo moves back into the record's entries gameTop ..
-// gameLength-1, after trial moves at ply 0 may have used them.
-void SyncRedoMoves();
-// Takes the record's redo entries as the kept redo moves (after a load).
-void KeepRedoMoves();
 // A new game from the initial position, out of force mode.
 void NewGame();
 

@@ -117,9 +117,10 @@ void UndoField(To& to, const From& from) {
     Field(to.oldCastleRights, from.oldCastleRights);
 }
 
-// Every field the board, the game record and the file share, either way.
+// Every field the board and the file share, either way: the position,
+// and the keys and undo entries of its moves (0 past gameTop).
 template <typename To, typename From>
-void SharedFields(To& to, const From& from) {
+void BoardFields(To& to, const From& from) {
     Field(to.board, from.board);
     Field(to.color, from.color);
     Field(to.slotOf, from.slotOf);
@@ -139,26 +140,43 @@ void SharedFields(To& to, const From& from) {
     Field(to.hashKey, from.hashKey);
     Field(to.startKey, from.startKey);
     Field(to.gameTop, from.gameTop);
-    Field(to.gameLength, from.gameLength);
-    Field(to.moves, from.moves);
     Field(to.keys, from.keys);
     for (int i = 0; i < GameSlots; i++) UndoField(to.undo[i], from.undo[i]);
-    Field(to.scores, from.scores);
 }
 
-void ToRecord(SavedRecord& r, const Position& p) {
+// The file's moves are the board's up to gameTop, then the record's redo
+// moves (0 from gameLength on, as the record keeps them); its scores are
+// the record's.
+void ToRecord(SavedRecord& r, const Position& p, const GameRecord& g) {
     std::memset(&r, 0, sizeof r);
     r.formatVersion = LittleEndian(SaveFormatVersion);
-    SharedFields(r, p);
+    BoardFields(r, p);
+    Field(r.gameLength, g.length);
+    for (int i = 0; i < GameSlots; i++) {
+        const Move m = i < p.gameTop ? p.moves[i] : g.redo[i];
+        Field(r.moves[i], m);
+    }
+    Field(r.scores, g.scores);
 }
 
-void FromRecord(Position& p, const SavedRecord& r) {
+// The board and the window of the game record a file holds (nothing set
+// aside): the board's moves stop at gameTop, the rest are redo moves.
+void FromRecord(Position& p, GameRecord& g, const SavedRecord& r) {
     std::memset(&p, 0, sizeof p);
-    SharedFields(p, r);
+    BoardFields(p, r);
+    Field(g.length, r.gameLength);
+    for (int i = 0; i < GameSlots; i++) {
+        Move m;
+        Field(m, r.moves[i]);
+        (i < p.gameTop ? p.moves[i] : g.redo[i]) = m;
+        (i < p.gameTop ? g.redo[i] : p.moves[i]) = 0;
+    }
+    Field(g.scores, r.scores);
 }
 
-Position liveCopy;          // the record while a loaded file is checked
-Position candidate;         // the game of a save-game file
+Position liveCopy;          // the board while a loaded file is checked
+Position candidate;         // the board of a save-game file
+GameRecord candidateGame;   // the game record of a save-game file (its window; nothing set aside)
 SavedRecord fileRecord;     // the record read from a save-game file
 SavedRecord check;          // the loaded game saved again, for the comparison
 
@@ -184,12 +202,12 @@ bool MoveWordIsWellFormed(Move move) {
     return MoveFrom(move) != MoveTo(move);
 }
 
-// The game-record fields: counters, move words and undo entries in range,
-// and the entries above gameTop as the record keeps them between moves.
-bool GameRecordInRange(const Position& p) {
-    if (!InRange(p.gameTop, 0, MaxGameMoves) || !InRange(p.gameLength, p.gameTop, MaxGameMoves)) return false;
-    for (int i = 0; i < p.gameLength; i++)
-        if (!MoveWordIsWellFormed(p.moves[i])) return false;
+// The game fields: counters, move words and undo entries in range, and the
+// entries above gameTop as the board keeps them between moves.
+bool GameRecordInRange(const Position& p, const GameRecord& g) {
+    if (!InRange(p.gameTop, 0, MaxGameMoves) || !InRange(g.length, p.gameTop, MaxGameMoves)) return false;
+    for (int i = 0; i < g.length; i++)
+        if (!MoveWordIsWellFormed(i < p.gameTop ? p.moves[i] : g.redo[i])) return false;
     for (int i = 0; i < GameSlots; i++) {
         const UndoEntry& u = p.undo[i];
         if (i >= p.gameTop) {
@@ -279,8 +297,9 @@ bool EpSquareIsSound() {
 // and replayed move by move (redo moves included), giving the record byte
 // for byte (as the file saves it again). Leaves pos changed; the caller restores or keeps it.
 bool LoadedRecordIsSound() {
-    if (!GameRecordInRange(pos) || !PositionIsSound(pos, 0, nullptr)) return false;
-    const int top = pos.gameTop, length = pos.gameLength;
+    const GameRecord& game = candidateGame;
+    if (!GameRecordInRange(pos, game) || !PositionIsSound(pos, 0, nullptr)) return false;
+    const int top = pos.gameTop, length = game.length;
     // back to the set-up position
     for (int i = top - 1; i >= 0; i--) {
         if (!UnmakeIsSafe(pos.moves[i], pos.undo[i])) return false;
@@ -295,9 +314,8 @@ bool LoadedRecordIsSound() {
     if (pos.hashKey != pos.startKey || !EpSquareIsSound()) return false;
     // forward through the game and the redo moves, then back to gameTop
     for (int i = 0; i < length; i++) {
-        Move move = candidate.moves[i];
+        Move move = i < top ? candidate.moves[i] : game.redo[i];
         if (!MoveIsLegalHere(move)) return false;
-        pos.moves[i] = 0;
         MakeMove(gameBoard, move);
         ply = 0;
         pos.gameTop = i + 1;
@@ -308,8 +326,7 @@ bool LoadedRecordIsSound() {
         UnmakeMove(gameBoard, pos.moves[i]);
         ply = 0;
     }
-    for (int i = top; i < length; i++) pos.moves[i] = candidate.moves[i];
-    ToRecord(check, pos);
+    ToRecord(check, pos, game);
     return memcmp(&check, &fileRecord, sizeof check) == 0;
 }
 
@@ -333,17 +350,17 @@ const char* SaveRefusal(const char* name) {
 
 }  // namespace
 
-std::string SavedGameImage(const Position& p) {
+std::string SavedGameImage(const Position& p, const GameRecord& g) {
     static SavedRecord record;
-    ToRecord(record, p);
+    ToRecord(record, p, g);
     return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-bool SavedGameToPosition(const void* bytes, size_t size, Position& p) {
+bool SavedGameToGame(const void* bytes, size_t size, Position& p, GameRecord& g) {
     if (size < sizeof(SavedRecord)) return false;
     static SavedRecord record;
     memcpy(&record, bytes, sizeof record);
-    FromRecord(p, record);
+    FromRecord(p, g, record);
     return true;
 }
 
@@ -355,9 +372,8 @@ void SaveGame(const char* name) {
         fprintf(stderr, "# %s: %s, which a game is never saved over\n", name, own);
         return;
     }
-    SyncRedoMoves();  // the file keeps the redo moves
     static SavedRecord record;
-    ToRecord(record, pos);
+    ToRecord(record, pos, gameRecord);
     if (WriteWholeFile(name, &record, sizeof record)) {
         CopyName(SaveGameName, name);
         return;
@@ -395,7 +411,7 @@ void LoadGame(const char* name) {
             for (int i = length; i < GameSlots; i++) fileRecord.moves[i] = 0;
             fileRecord.gameLength = LittleEndian(length);
         }
-        FromRecord(candidate, fileRecord);
+        FromRecord(candidate, candidateGame, fileRecord);
         memcpy(&liveCopy, &pos, sizeof pos);
         memcpy(&pos, &candidate, sizeof pos);
         SyncBoardSets(gameBoard);
@@ -412,7 +428,9 @@ void LoadGame(const char* name) {
         return;
     }
     // the file's game starts at its own set-up position
+    gameRecord.length = candidateGame.length;
+    memcpy(gameRecord.redo, candidateGame.redo, sizeof gameRecord.redo);
+    memcpy(gameRecord.scores, candidateGame.scores, sizeof gameRecord.scores);
     ForgetSetAsideMoves();
-    KeepRedoMoves();
     CopyName(SaveGameName, name);
 }

@@ -944,7 +944,6 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
 
     search.nullMoveEnabled = pos.pieceCount[White][Queen] > 0 && pos.pieceCount[Black][Queen] > 0;
     search.styleUnknown = !SelectPlayStyle(search);
-    pos.moves[pos.gameTop] = 0;
     CarryLastLine(search);
     Deepen(search);
 

@@ -521,7 +521,6 @@ int OnGo(const char*& cursor) {
         found = SearchGame(SessionSearch(), limits, rootMoves, &result);
         move = result.move;
         ply = 0;
-        SyncRedoMoves();
     }
     searchOver = 1;
     if (waitingForStop) WaitForStop();

@@ -18,12 +18,25 @@
 #endif
 
 Board gameBoard;   // the game's board: what the fronts show and play on
+GameRecord gameRecord{};   // the game beside it: redo moves, scores, the half-moves set aside
 
 namespace {
 
 constexpr int FenLimit = 255;           // characters of a FEN text
 
 Position savedPosition;                 // the record a refused FEN text restores
+
+// The game record of a board just set up: no redo move, no score, nothing
+// set aside.
+void NewGameRecord() {
+    GameRecord& record = gameRecord;
+    record.length = 0;
+    for (int i = 0; i < GameSlots; i++) {
+        record.redo[i] = 0;
+        record.scores[i] = 0;
+    }
+    record.setAside.plies = 0;
+}
 
 struct PlacementCode {
     char letter;
@@ -111,7 +124,7 @@ bool ReadFen(char* const* field, int fields) {
 // ---------------------------------------------------------------------------
 // FEN setup
 
-int SetFenPosition(const char* text) {
+int SetFenPosition(const char* text, bool (*accept)(Board&)) {
     if (!text) return 0;
     // a longer text would not fit the working copy; refuse it rather than cut it
     if (std::strlen(text) > FenLimit) return 0;
@@ -143,13 +156,14 @@ int SetFenPosition(const char* text) {
 
     // a position where the king of the side not to move can be taken is
     // no position of a game: every move would be refused
-    if (fields == 0 || !ReadFen(field, fields) || IsAttacked(gameBoard, pos.kingSquare[pos.xside], pos.side)) {
+    if (fields == 0 || !ReadFen(field, fields) || IsAttacked(gameBoard, pos.kingSquare[pos.xside], pos.side) ||
+        (accept && !accept(gameBoard))) {
         pos = savedPosition;
         SyncBoardSets(gameBoard);
         return 0;
     }
     pos.startKey = pos.hashKey;
-    ForgetSetAsideMoves();
+    NewGameRecord();
     assert(BoardIsOk(gameBoard));
     return 1;
 }
@@ -226,32 +240,13 @@ char* FormatMove(Move move, char* buffer) {
 
 namespace {
 
-// Half-moves a full record sets aside at once: the oldest ones, so that the
-// record keeps the last 200 for undo and for the repetition and fifty-move
-// rules, which look back 100 half-moves at most.
-constexpr int ForgottenMoves = MaxGameMoves - 200;
-constexpr int SetAsideBlocks = MaxGamePlies / ForgottenMoves;
-
-// The half-moves set aside, oldest first, as the record held them; block b
-// holds entries b * ForgottenMoves onward, with the record's set-up key and
-// en-passant square before them. Outside the search: only a full record
-// and an undo at the record's start touch it.
-struct SetAside {
-    int plies;
-    Move moves[MaxGamePlies];
-    uint64_t keys[MaxGamePlies];
-    UndoEntry undo[MaxGamePlies];
-    int32_t scores[MaxGamePlies];
-    uint64_t startKey[SetAsideBlocks];
-    int32_t epSquare[SetAsideBlocks];
-};
-SetAside setAside{};   // the game before the record's first entry
-
 // Makes the position after the oldest ForgottenMoves half-moves the
-// record's set-up position: the later moves, keys, undo entries and scores
+// board's set-up position: the later moves, keys, undo entries and scores
 // move down, and the start key and en-passant square become those of the
-// new start. Castling counts stay: the king has castled all the same.
+// new start. Castling counts stay: the king has castled all the same. The
+// redo moves are given up.
 void ForgetOldestMoves() {
+    GameRecord& record = gameRecord;
     const int kept = pos.gameTop - ForgottenMoves;
     const Move last = pos.moves[ForgottenMoves - 1];
     const int startSide = pos.side ^ (kept & 1);
@@ -262,20 +257,22 @@ void ForgetOldestMoves() {
     std::memmove(pos.moves, pos.moves + ForgottenMoves, sizeof(Move) * kept);
     std::memmove(pos.keys, pos.keys + ForgottenMoves, sizeof(uint64_t) * kept);
     std::memmove(pos.undo, pos.undo + ForgottenMoves, sizeof(UndoEntry) * kept);
-    std::memmove(pos.scores, pos.scores + ForgottenMoves, sizeof(int32_t) * kept);
+    std::memmove(record.scores, record.scores + ForgottenMoves, sizeof(int32_t) * kept);
     for (int i = kept; i < GameSlots; i++) {
         pos.moves[i] = 0;
         pos.keys[i] = 0;
         pos.undo[i] = UndoEntry{};
-        pos.scores[i] = 0;
+        record.redo[i] = 0;
+        record.scores[i] = 0;
     }
     pos.gameTop = kept;
-    pos.gameLength = kept;
+    record.length = kept;
 }
 
 }  // namespace
 
 void SetOldestMovesAside() {
+    GameRecord::SetAside& setAside = gameRecord.setAside;
     if (pos.gameTop < MaxGameMoves || GamePlies() + ForgottenMoves > MaxGamePlies) return;
     const int block = setAside.plies / ForgottenMoves, at = setAside.plies;
     setAside.startKey[block] = pos.startKey;
@@ -283,47 +280,53 @@ void SetOldestMovesAside() {
     std::memcpy(setAside.moves + at, pos.moves, sizeof(Move) * ForgottenMoves);
     std::memcpy(setAside.keys + at, pos.keys, sizeof(uint64_t) * ForgottenMoves);
     std::memcpy(setAside.undo + at, pos.undo, sizeof(UndoEntry) * ForgottenMoves);
-    std::memcpy(setAside.scores + at, pos.scores, sizeof(int32_t) * ForgottenMoves);
+    std::memcpy(setAside.scores + at, gameRecord.scores, sizeof(int32_t) * ForgottenMoves);
     setAside.plies += ForgottenMoves;
     ForgetOldestMoves();
 }
 
-int SetAsidePlies() { return setAside.plies; }
+int SetAsidePlies() { return gameRecord.setAside.plies; }
 
-int GamePlies() { return setAside.plies + pos.gameTop; }
+int GamePlies() { return gameRecord.setAside.plies + pos.gameTop; }
 
-Move GameMove(int i) { return i < setAside.plies ? setAside.moves[i] : pos.moves[i - setAside.plies]; }
+Move GameMove(int i) {
+    const GameRecord::SetAside& setAside = gameRecord.setAside;
+    return i < setAside.plies ? setAside.moves[i] : pos.moves[i - setAside.plies];
+}
 
-void ForgetSetAsideMoves() { setAside.plies = 0; }
+void ForgetSetAsideMoves() { gameRecord.setAside.plies = 0; }
 
 bool RecallSetAsideMoves() {
+    GameRecord& record = gameRecord;
+    GameRecord::SetAside& setAside = record.setAside;
     if (pos.gameTop != 0 || setAside.plies == 0) return false;
     const int from = setAside.plies - ForgottenMoves;
-    // the redo moves (entries 0 .. gameLength-1, with their scores) move up
-    const int redo = std::min<int>(pos.gameLength, MaxGameMoves - ForgottenMoves);
-    std::memmove(pos.moves + ForgottenMoves, pos.moves, sizeof(Move) * redo);
-    std::memmove(pos.scores + ForgottenMoves, pos.scores, sizeof(int32_t) * redo);
+    // the redo moves (entries 0 .. length-1, with their scores) move up
+    const int redo = std::min<int>(record.length, MaxGameMoves - ForgottenMoves);
+    std::memmove(record.redo + ForgottenMoves, record.redo, sizeof(Move) * redo);
+    std::memmove(record.scores + ForgottenMoves, record.scores, sizeof(int32_t) * redo);
     for (int i = ForgottenMoves + redo; i < GameSlots; i++) {
-        pos.moves[i] = 0;
-        pos.scores[i] = 0;
+        record.redo[i] = 0;
+        record.scores[i] = 0;
     }
+    for (int i = 0; i < ForgottenMoves; i++) record.redo[i] = 0;
     std::memcpy(pos.moves, setAside.moves + from, sizeof(Move) * ForgottenMoves);
     std::memcpy(pos.keys, setAside.keys + from, sizeof(uint64_t) * ForgottenMoves);
     std::memcpy(pos.undo, setAside.undo + from, sizeof(UndoEntry) * ForgottenMoves);
-    std::memcpy(pos.scores, setAside.scores + from, sizeof(int32_t) * ForgottenMoves);
+    std::memcpy(record.scores, setAside.scores + from, sizeof(int32_t) * ForgottenMoves);
     pos.startKey = setAside.startKey[from / ForgottenMoves];
     pos.epSquare = setAside.epSquare[from / ForgottenMoves];
     pos.gameTop = ForgottenMoves;
-    pos.gameLength = ForgottenMoves + redo;
+    record.length = ForgottenMoves + redo;
     setAside.plies = from;
     return true;
 }
 
 int InsertMoveInGame(Move move, int32_t score) {
     if (pos.gameTop > MaxGameMoves - 1) ForgetOldestMoves();
-    // the redo moves are given up; the trial below needs an empty entry
-    for (int i = pos.gameTop; i < pos.gameLength; i++) pos.moves[i] = 0;
-    pos.gameLength = pos.gameTop;
+    // the redo moves are given up
+    for (int i = pos.gameTop; i < gameRecord.length; i++) gameRecord.redo[i] = 0;
+    gameRecord.length = pos.gameTop;
 
     const uint32_t before = ByteSum(&pos, sizeof pos);
     MakeMove(gameBoard, move);
@@ -335,9 +338,9 @@ int InsertMoveInGame(Move move, int32_t score) {
 
     MakeMove(gameBoard, move);
     ply = 0;
-    pos.scores[pos.gameTop] = score;
+    gameRecord.scores[pos.gameTop] = score;
     pos.gameTop += 1;
-    pos.gameLength = pos.gameTop;
+    gameRecord.length = pos.gameTop;
     return 1;
 }
 

@@ -11,13 +11,52 @@
 // from FEN here. A search copies it and never writes it.
 extern Board gameBoard;
 
+// Half-moves a full board sets aside at once: the oldest ones, so that the
+// board keeps the last 200 for undo and for the repetition and fifty-move
+// rules, which look back 100 half-moves at most; and how many such blocks
+// a whole game can fill.
+constexpr int ForgottenMoves = MaxGameMoves - 200;
+constexpr int SetAsideBlocks = MaxGamePlies / ForgottenMoves;
+
+// The game beside its board: what the board does not need to make, unmake
+// and judge repetitions. The moves played since the board's first entry
+// are the board's own (gameBoard.pos.moves[0 .. gameTop-1], with their
+// keys and undo entries); the record holds the moves kept for redo, the
+// score of every move, and the older half-moves set aside when the board's
+// entries filled. Only the game operations below and in play.h (record,
+// undo, redo, a new game, a FEN setup, a load) write it; a trial move on
+// the game board, a search's copy of the board, never reach it.
+struct GameRecord {
+    int32_t length;               // the board's entries plus the redo moves: gameTop .. length-1 are redo
+    Move redo[GameSlots];         // redo[i] the move of entry i, for gameTop <= i < length
+    int32_t scores[GameSlots];    // score given with the move of entry i; UserMoveScore for a user's move
+
+    // the half-moves set aside, oldest first, as the board held them; block
+    // b holds half-moves b * ForgottenMoves onward, with the board's start
+    // key and en-passant square before them
+    struct SetAside {
+        int32_t plies;
+        Move moves[MaxGamePlies];
+        uint64_t keys[MaxGamePlies];
+        UndoEntry undo[MaxGamePlies];
+        int32_t scores[MaxGamePlies];
+        uint64_t startKey[SetAsideBlocks];
+        int32_t epSquare[SetAsideBlocks];
+    } setAside;
+};
+
+// The game in play: the record beside gameBoard.
+extern GameRecord gameRecord;
+
 inline constexpr const char* InitialFen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -";
 
 // Builds the whole position from FEN text (placement, side, castling, en
-// passant). Returns 1, or 0 with the previous record restored byte for byte;
-// a position whose side not to move stands in check is refused (the attack
-// tables must be built first).
-int SetFenPosition(const char* text);
+// passant) and starts a game record of its own. Returns 1, or 0 with the
+// previous board restored byte for byte and the game record untouched; a
+// position whose side not to move stands in check is refused (the attack
+// tables must be built first), and so is one that accept, when given,
+// refuses.
+int SetFenPosition(const char* text, bool (*accept)(Board&) = nullptr);
 // SetFenPosition of the standard initial position.
 int SetInitialPosition();
 // Square number of a two-character name such as "e3", or -1.

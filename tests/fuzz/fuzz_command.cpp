@@ -92,7 +92,7 @@ void RequireSaveLoadRoundTrip() {
     Require(std::strcmp(SaveGameName, path.c_str()) == 0, "the game can be saved");
     static Position saved;
     saved = pos;
-    Require(FuzzReadFile(path) == SavedGameImage(pos), "the save file is the record's saved-game image");
+    Require(FuzzReadFile(path) == SavedGameImage(pos, gameRecord), "the save file is the record's saved-game image");
     std::snprintf(SaveGameName, sizeof SaveGameName, "%s", "none");
     RunCommand(("load " + path).c_str());
     Require(std::strcmp(SaveGameName, path.c_str()) == 0, "a saved game loads");

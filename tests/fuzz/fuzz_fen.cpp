@@ -2,6 +2,7 @@
 // accepted one gives a fresh, sound record whose fields say what the text
 // says, whose placement reads back from its own position text, whose legal
 // moves make and unmake cleanly, and which a short search plays from.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,12 +51,13 @@ void RequireFieldsAsWritten(const std::string& text) {
 // A new game: no move, no key, no undo entry, no score; startKey the key.
 void RequireFreshGame() {
     static const Position zero{};
-    Require(pos.gameTop == 0 && pos.gameLength == 0, "a set-up has no game");
+    Require(pos.gameTop == 0 && gameRecord.length == 0 && gameRecord.setAside.plies == 0, "a set-up has no game");
     Require(pos.startKey == pos.hashKey, "startKey is the key of the set-up");
     Require(std::memcmp(pos.moves, zero.moves, sizeof pos.moves) == 0 &&
                 std::memcmp(pos.keys, zero.keys, sizeof pos.keys) == 0 &&
                 std::memcmp(pos.undo, zero.undo, sizeof pos.undo) == 0 &&
-                std::memcmp(pos.scores, zero.scores, sizeof pos.scores) == 0,
+                std::all_of(gameRecord.scores, gameRecord.scores + GameSlots, [](int32_t v) { return v == 0; }) &&
+                std::all_of(gameRecord.redo, gameRecord.redo + GameSlots, [](Move m) { return m == 0; }),
             "a set-up empties the game record");
 }
 

@@ -120,13 +120,15 @@ std::string FuzzReadFile(const std::string& path) {
 void RequireSoundRecord() {
     Require(BoardIsOk(gameBoard), "BoardIsOk");
     Require(ply == 0, "ply is 0 between commands");
-    Require(pos.gameTop >= 0 && pos.gameTop <= pos.gameLength && pos.gameLength <= MaxGameMoves,
-            "0 <= gameTop <= gameLength <= 400");
+    Require(pos.gameTop >= 0 && pos.gameTop <= gameRecord.length && gameRecord.length <= MaxGameMoves,
+            "0 <= gameTop <= the record's length <= 400");
     const uint64_t key = pos.gameTop == 0 ? pos.startKey : pos.keys[pos.gameTop - 1];
     Require(pos.hashKey == key, "hashKey is the key of the last game move (or startKey)");
-    for (int i = pos.gameLength; i < GameSlots; i++) Require(pos.moves[i] == 0, "no move above the redo moves");
+    for (int i = gameRecord.length; i < GameSlots; i++) Require(gameRecord.redo[i] == 0, "no move above the redo moves");
+    for (int i = pos.gameTop; i < gameRecord.length; i++) Require(gameRecord.redo[i] != 0, "every redo entry a move");
     for (int i = pos.gameTop; i < GameSlots; i++) {
         const UndoEntry& u = pos.undo[i];
+        Require(pos.moves[i] == 0, "no board move above gameTop");
         Require(pos.keys[i] == 0, "no key above gameTop");
         Require(!u.capturedSquare && !u.capturedType && !u.capturedSlot && !u.oldCastleRights,
                 "no undo entry above gameTop");
@@ -193,15 +195,14 @@ bool OpponentKingInCheck() { return IsAttacked(gameBoard, pos.kingSquare[pos.xsi
 
 int RequireLegalMovesRoundTrip() {
     static Position before;
+    static GameRecord game;
     static Move legal[MaxMovesPerPly];
     Require(ply == 0, "moves are tried at ply 0");
-    // every trial move at ply 0 goes through moves[gameTop], the first redo
-    // move; the command loop puts it back after each command, and so does this
-    const int top = pos.gameTop;
-    const Move kept = pos.moves[top];
+    // every trial move at ply 0 goes through the board's entry gameTop; the
+    // game record beside it, the redo moves too, is never touched
     before = pos;
+    game = gameRecord;
     const int generated = GenerateLegalMoves(gameBoard);
-    pos.moves[top] = kept;
     const int count = plyStart[1] - plyStart[0];
     Require(generated == 1 || count == 0, "a failed generation leaves no move");
     Require(count >= 0 && count <= MaxMovesPerPly, "legal move count within a ply's room");
@@ -216,16 +217,15 @@ int RequireLegalMovesRoundTrip() {
         Require(!IsAttacked(gameBoard, pos.kingSquare[mover], pos.side), "a legal move leaves the mover's king safe");
         RequireCapturesAgree();
         UnmakeMove(gameBoard, move);
-        pos.moves[top] = kept;
         Require(std::memcmp(&pos, &before, sizeof pos) == 0, "unmake gives the record back byte for byte");
 
         char text[8];
         Move parsed = 0;
         Require(ParseMove(FormatMove(move, text), &parsed) == 1 && parsed == move,
                 "a legal move's text reads back as the same move");
-        pos.moves[top] = kept;
     }
     Require(std::memcmp(&pos, &before, sizeof pos) == 0, "trying the moves leaves the record as it was");
+    Require(std::memcmp(&gameRecord, &game, sizeof game) == 0, "trying the moves leaves the game record alone");
     return count;
 }
 

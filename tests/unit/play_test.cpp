@@ -98,7 +98,7 @@ namespace {
 
 void SetScores(std::initializer_list<int32_t> values) {
     int i = 0;
-    for (int32_t v : values) pos.scores[i++] = v;
+    for (int32_t v : values) gameRecord.scores[i++] = v;
 }
 
 TEST(ResignCheck, CountsTheFallingStreakBelowTheThreshold) {
@@ -273,6 +273,31 @@ std::string LongGameMove(int i) {
     if (i % 2 == 0) return white[(i / 2 - 1) % 4];
     const int own = i / 2;   // Black's moves before this one, a7a5 among them after 199
     return black[(own - (i > 199 ? 1 : 0)) % 3];
+}
+
+// A GUI position refused for its castling rights leaves the whole game as
+// it was, the half-moves set aside before the board's entries too.
+TEST(GameRecord, RefusedGuiPositionKeepsTheHalfMovesSetAside) {
+    ASSERT_EQ(SetFenPosition(LongGameFen), 1);
+    for (int i = 0; i < 450; i++) {
+        Move move = 0;
+        ASSERT_EQ(ParseMove(LongGameMove(i).c_str(), &move), 1) << i;
+        ASSERT_EQ(RecordMove(move, i), 1) << i;
+    }
+    ASSERT_EQ(SetAsidePlies(), 200);
+    static Position before;
+    before = pos;
+    EXPECT_EQ(SetGuiPosition("4k3/8/8/8/8/8/8/4K3 w KQ - 0 1"), 0);
+    EXPECT_EQ(std::memcmp(&before, &pos, sizeof pos), 0);
+    EXPECT_EQ(GamePlies(), 450);
+    EXPECT_EQ(gameRecord.scores[pos.gameTop - 1], 449);
+    // the whole game is still there to take back
+    for (int i = 449; i >= 0; i--) {
+        UndoMove();
+        ASSERT_EQ(GamePlies(), i);
+    }
+    EXPECT_STREQ(FormatMove(gameRecord.redo[0], nullptr), "a2a4");
+    SetInitialPosition();
 }
 
 // Every half-move of a game of MaxGamePlies half-moves is taken back, in

@@ -14,6 +14,7 @@
 #include "game.h"
 #include "play.h"
 #include "savegame.h"
+#include "search.h"
 #include "utils.h"
 
 namespace {
@@ -68,6 +69,53 @@ TEST(SaveGame, KnownGamesWriteTheirPinnedBytes) {
         RunCommand(("save " + path).c_str());
         EXPECT_EQ(ReadBytes(path), bytes) << game.name;
     }
+    unlink(path.c_str());
+}
+
+// A loaded game with redo moves saves again byte for byte after every kind
+// of trial move on the game board: move text read, each legal move judged,
+// the legal moves generated, a search of the position. None of them reaches
+// the game record, so its redo moves come back in order.
+TEST(SaveGame, TrialMovesLeaveTheRedoMovesAndTheFileAlone) {
+    const std::string path = ::testing::TempDir() + "tolvarn_trial_" + std::to_string(getpid()) + ".dat";
+    ply = 0;
+    ASSERT_EQ(SetInitialPosition(), 1);
+    RunCommand("new");
+    for (const char* c : {"force", "e2e4", "e7e5", "g1f3", "b8c6", "f1c4", "undo", "undo", "undo"}) RunCommand(c);
+    RunCommand(("save " + path).c_str());
+    const std::string bytes = ReadBytes(path);
+    ASSERT_EQ(bytes.size(), 17176u);
+    RunCommand("new");
+    RunCommand(("load " + path).c_str());
+    ASSERT_EQ(pos.gameTop, 2);
+    ASSERT_EQ(gameRecord.length, 5);
+
+    Move move = 0;
+    EXPECT_EQ(ParseMove("e1f2", &move), 0);
+    ASSERT_EQ(ParseMove("d2d4", &move), 1);
+    ASSERT_TRUE(HasLegalMove());
+    for (int i = plyStart[0], end = plyStart[1]; i < end; i++) {
+        const Move m = moveStack[i];
+        EXPECT_TRUE(MoveIsLegalHere(m));
+    }
+    SearchLimits limits;
+    limits.depth = 3;
+    limits.learn = 0;
+    limits.book = 0;
+    SearchResult result;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result), 1);
+    testing::internal::GetCapturedStdout();
+    ply = 0;
+
+    RunCommand(("save " + path).c_str());
+    EXPECT_EQ(ReadBytes(path), bytes) << "the save after trial moves differs";
+    const char* redone[] = {"g1f3", "b8c6", "f1c4"};
+    for (const char* text : redone) {
+        RedoMove();
+        EXPECT_STREQ(FormatMove(pos.moves[pos.gameTop - 1], nullptr), text);
+    }
+    EXPECT_EQ(pos.gameTop, 5);
     unlink(path.c_str());
 }
 

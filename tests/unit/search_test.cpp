@@ -487,7 +487,7 @@ bool KnightWalk(std::vector<uint64_t>& seen, int count) {
         gameBoard.ply = 1;
         UnmakeMove(gameBoard, m);
         gameBoard.ply = 0;
-        gameBoard.pos.gameLength = gameBoard.pos.gameTop;
+        gameRecord.length = gameBoard.pos.gameTop;
         seen.pop_back();
     }
     return false;
@@ -1052,7 +1052,8 @@ TEST_F(SearchTest, SearchLeavesTheGameBoardAndOtherSearchesAlone) {
     testing::internal::CaptureStdout();
     ASSERT_EQ(SearchRoot(other, gameBoard, limits, RootMovesLegal(gameBoard), &alone), 1);
     EXPECT_EQ(std::memcmp(&game, &gameBoard.pos, sizeof game), 0) << "the game's record was written";
-    EXPECT_EQ(gameBoard.pos.moves[gameBoard.pos.gameTop], MoveWord(Knight, 62, 45)) << "the redo move is kept";
+    EXPECT_EQ(gameRecord.redo[gameBoard.pos.gameTop], MoveWord(Knight, 62, 45)) << "the redo move is kept";
+    EXPECT_EQ(gameRecord.length, gameBoard.pos.gameTop + 1);
     EXPECT_EQ(std::memcmp(&before, &search.board, sizeof before), 0) << "another search's board was written";
     EXPECT_EQ(std::memcmp(tables, search.eval.pieceSquare, sizeof tables), 0);
     EXPECT_EQ(search.clock.nodes, 1234u);

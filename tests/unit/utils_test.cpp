@@ -161,9 +161,9 @@ TEST(GameRecord, InsertMoveInGame) {
     ASSERT_EQ(InsertMoveInGame(m, -42), 1);
     EXPECT_EQ(pos.board[36], Pawn);
     EXPECT_EQ(LastMove(gameBoard), m);
-    EXPECT_EQ(pos.scores[0], -42);
+    EXPECT_EQ(gameRecord.scores[0], -42);
     EXPECT_EQ(pos.gameTop, 1);
-    EXPECT_EQ(pos.gameLength, 1);
+    EXPECT_EQ(gameRecord.length, 1);
     EXPECT_EQ(ply, 0);
 }
 
@@ -190,7 +190,7 @@ TEST(GameRecord, GamesOfAnyLength) {
             EXPECT_EQ(pos.gameTop, 201);
             EXPECT_EQ(pos.startKey, keyAfterDoublePush);
             EXPECT_EQ(pos.epSquare, SquareFromName("d6"));
-            EXPECT_EQ(pos.scores[0], 200);
+            EXPECT_EQ(gameRecord.scores[0], 200);
             EXPECT_EQ(pos.castleCount[White], 1);
         }
         ASSERT_LE(pos.gameTop, MaxGameMoves) << i;
