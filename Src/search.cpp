@@ -389,6 +389,54 @@ int IsRepetition(Board& board) {
 
 namespace {
 
+// The score of a move made at a PV node, from its child: near the horizon
+// (or when plain) one NodeSearch; otherwise the play style's cheap
+// NodeSearches first, and a PvSearch re-search when they land in the window.
+inline int PvChild(Search& search, int alpha, int beta, int newDepth, int givesCheck, Move* childPv, int fromList,
+                   bool plain) {
+    const int childPly = search.board.ply;
+    auto child = [&](int d, Move first) {
+        childPv[childPly] = 0;
+        return -NodeSearch(search, -beta, -alpha, d, givesCheck, childPv, 0, fromList, 1, first);
+    };
+    if (newDepth <= 2 || plain) return child(newDepth, 0);
+    int s = 0;
+    int research = 0;
+    switch (search.playStyle) {
+    case 0:
+        s = child(newDepth - 1, 0);
+        if (s > alpha) s = child(newDepth, childPv[childPly]);
+        research = s > alpha && s < beta;
+        break;
+    case 2:
+        s = child(newDepth - 1, 0);
+        if (s <= alpha) s = child(newDepth, 0);
+        research = s > alpha && s < beta;
+        break;
+    case 3:
+        s = child(newDepth, 0);
+        research = s > alpha;
+        break;
+    case 4: {
+        int s1 = child(newDepth - 2, 0);
+        int s2 = child(newDepth - 1, childPv[childPly]);
+        s = s2;
+        research = std::min(s1, s2) < beta && std::max(s1, s2) > alpha;
+        break;
+    }
+    default:   // 1, attack mid
+        s = child(newDepth - 1, 0);
+        research = s > alpha && s < beta;
+        break;
+    }
+    if (research && !search.clock.timeUp) {
+        Move reply = childPv[childPly];
+        childPv[childPly] = 0;
+        s = -PvSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, fromList, reply);
+    }
+    return s;
+}
+
 // Both node procedures in one body: isPv selects PvSearch's rules (no hash
 // cut-off, no null move, play-style children, depth 1 stored) over
 // NodeSearch's (hash cut-offs, null move, late-move reductions).
@@ -529,49 +577,10 @@ int SearchNode(Search& search, int isPv, int alpha, int beta, int depth, int inC
                 s = -NodeSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, 0, fromList, 1, 0);
             }
         } else {
-            // a cheap NodeSearch first; a PvSearch re-search when it lands in the window
-            auto child = [&](int d, Move first) {
-                childPv[nodePly + 1] = 0;
-                return -NodeSearch(search, -beta, -alpha, d, givesCheck, childPv, 0, fromList, 1, first);
-            };
-            int research = 0;
-            if (newDepth <= 2 ||
-                (nodePly > 0 && search.iterationDepth - (nodePly + 1) < std::max(search.iterationDepth / 2, 5))) {
-                s = child(newDepth, 0);
-            } else {
-                switch (search.playStyle) {
-                case 0:
-                    s = child(newDepth - 1, 0);
-                    if (s > alpha) s = child(newDepth, childPv[nodePly + 1]);
-                    research = s > alpha && s < beta;
-                    break;
-                case 2:
-                    s = child(newDepth - 1, 0);
-                    if (s <= alpha) s = child(newDepth, 0);
-                    research = s > alpha && s < beta;
-                    break;
-                case 3:
-                    s = child(newDepth, 0);
-                    research = s > alpha;
-                    break;
-                case 4: {
-                    int s1 = child(newDepth - 2, 0);
-                    int s2 = child(newDepth - 1, childPv[nodePly + 1]);
-                    s = s2;
-                    research = std::min(s1, s2) < beta && std::max(s1, s2) > alpha;
-                    break;
-                }
-                default:   // 1, attack mid
-                    s = child(newDepth - 1, 0);
-                    research = s > alpha && s < beta;
-                    break;
-                }
-            }
-            if (research && !search.clock.timeUp) {
-                Move reply = childPv[nodePly + 1];
-                childPv[nodePly + 1] = 0;
-                s = -PvSearch(search, -beta, -alpha, newDepth, givesCheck, childPv, fromList, reply);
-            }
+            // near the iteration's end a PV child is searched once, as any other
+            const bool plain =
+                nodePly > 0 && search.iterationDepth - (nodePly + 1) < std::max(search.iterationDepth / 2, 5);
+            s = PvChild(search, alpha, beta, newDepth, givesCheck, childPv, fromList, plain);
         }
 
         UnmakeMove(board, m);
