@@ -15,6 +15,7 @@
 #include "pvtree.h"
 #include "random.h"
 #include "score.h"
+#include "threads.h"
 #include "timer.h"
 #include "utils.h"
 
@@ -647,7 +648,7 @@ void Tell(Search& search, int kind, int exact, int depth, int score, const Move*
     const SearchLimits& limits = search.limits;
     if (!search.running || !limits.report) return;
     if ((kind == RootNew || kind == RootNoMove) && limits.stale && limits.stale()) kind = RootStale;
-    limits.report(SearchLine{depth, score, TimerElapsed(search.clock), search.clock.nodes, line, kind, exact});
+    limits.report(SearchLine{depth, score, TimerElapsed(search.clock), SearchNodes(search), line, kind, exact});
 }
 
 // What a new best root line is: a score at or above beta is a fail high,
@@ -727,14 +728,18 @@ void KeepRootMoves(Board& board, const RootMoves& roots) {
 }
 
 // A new search begins: the clock, the tables and the root's state cleared.
+// A helper's seed is its main search's moved by its index, so that each
+// orders the root its own way; the table is the main search's to clear.
 void SearchBegin(Search& search) {
     Board& board = search.board;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const SearchLimits& given = search.limits;
-    RandomSeed(search.random, searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
+    const uint32_t seed = searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr));
+    RandomSeed(search.random, seed + uint32_t(search.helperIndex) * HelperSeedStep);
     TimerStart(search.clock, Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit(board, search.eval);
-    HashClear();
+    if (search.helperIndex == 0) HashClear();
+    HelpersForget(search);
     std::memset(search.killerMove, 0, sizeof search.killerMove);
     std::memset(search.bestAtPly, 0, sizeof search.bestAtPly);
     std::memset(search.rootPv, 0, sizeof search.rootPv);
@@ -799,6 +804,7 @@ void Deepen(Search& search) {
     const int deepest = std::clamp(given.depth, 1, MaxIterationDepth);
     for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
         if (TimeCheck(search.clock)) break;
+        if (HelperSkipsDepth(search.helperIndex, d)) continue;
         search.iterationDepth = d;
         int s = PvSearch(search, -MateBound, MateBound, d, InCheck(board), search.rootPv, 1, 0);
         if (!TimeCheck(search.clock)) {
@@ -857,7 +863,9 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
     search.styleUnknown = !SelectPlayStyle(search);
     pos.moves[pos.gameTop] = 0;
     CarryLastLine(search);
+    HelpersStart(search, roots);
     Deepen(search);
+    HelpersStop(search);
 
     // time ran out before the root reported any move: play the move the root
     // searched first rather than claim there is none (nothing is learned).
@@ -910,7 +918,7 @@ int SearchRoot(Search& search, const Board& game, const SearchLimits& given, con
     search.running = 1;
     RunSearch(search, roots, result);
     search.running = 0;
-    result->nodes = search.clock.nodes;
+    result->nodes = SearchNodes(search);
     result->stopped = search.clock.timeUp;
     result->styleUnknown = search.styleUnknown;
     result->playStyle = search.playStyle;

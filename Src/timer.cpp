@@ -60,7 +60,7 @@ void TimerStart(SearchClock& clock, int64_t limit, uint64_t nodes) {
     clock.timeUp = 0;
     clock.hardLimit = limit;
     clock.nodeLimit = nodes;
-    clock.poll = stopPoll;
+    clock.poll = clock.sharedStop ? nullptr : stopPoll;
     clock.startTick = TimerReadTick();
     clock.lastTick = clock.startTick;
 }
@@ -75,6 +75,11 @@ int TimeCheck(SearchClock& clock) {
         clock.timeUp = 1;
     if (clock.nodeLimit && clock.nodes >= clock.nodeLimit) clock.timeUp = 1;
     if (!clock.timeUp && clock.poll && clock.poll()) clock.timeUp = 1;
+    if (clock.sharedStop) {
+        // a helper: its main search counts these nodes in its lines
+        clock.shownNodes->store(clock.nodes, std::memory_order_relaxed);
+        if (clock.sharedStop->load(std::memory_order_relaxed)) clock.timeUp = 1;
+    }
     return clock.timeUp;
 }
 
