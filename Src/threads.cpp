@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "score.h"
 #include "search.h"
+#include "utils.h"
 
 // What a helper and its main search share, and why it is safe:
 //   - the transposition table, safe without a lock (see hash.h);
@@ -82,6 +84,9 @@ void SetSearchThreads(Search& main, int count) {
         slot.search.helperIndex = int(slots.size());
         slot.search.clock.sharedStop = &main.helpers->stop;
         slot.search.clock.shownNodes = &slot.nodes;
+        // its evaluation cache mapped and touched here, on the main thread,
+        // as the session's is at start-up: not in the helper's first search
+        ScoreInit(gameBoard, slot.search.eval);
     }
 }
 

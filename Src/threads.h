@@ -18,7 +18,9 @@ constexpr uint32_t HelperSeedStep = 0x9e3779b9u;   // a helper's seed: the main 
 int SearchThreadsFromText(const char* text);
 // From the next search on, the searches of main run on count threads, main
 // itself included (1: main alone, as it always was): helper objects are
-// made or given up to match. Between searches only.
+// made or given up to match, each new one's evaluation cache mapped and
+// touched at once (16 MiB a helper). Between searches only, with the
+// game's board set up.
 void SetSearchThreads(Search& main, int count);
 // The threads the searches of main run on, itself included.
 int SearchThreads(const Search& main);
