@@ -15,15 +15,21 @@
 #include "utils.h"
 
 // What a helper and its main search share, and why it is safe:
-//   - the transposition table, safe without a lock (see hash.h);
-//   - the learning tree and the opening book, only read during a search:
-//     LearnProbe and BookMove write nothing, and the main search stores its
-//     result only after HelpersStop has joined every helper;
-//   - the attack tables, the position keys and the seed setting, written
-//     at start-up or between searches only;
-//   - the stop flag and each helper's shown node count, atomic words.
-// Everything else a helper writes is its own Search: its board, clock,
-// evaluator and evaluation cache, random stream, history and lines.
+//   - the transposition table, safe without a lock (see hash.h): a torn
+//     entry reads as absent, and a table move is only a hint to the move
+//     order, played only when the node's own generator made it;
+//   - the learning tree, only read during a search (LearnProbe writes
+//     nothing); the main search's result is stored in it by its caller,
+//     after HelpersStop has joined every helper. Helpers never consult the
+//     book (no clock, no book in their limits);
+//   - the attack tables, the position keys, the seed setting and the test
+//     clock, written at start-up or between searches only;
+//   - the stop flag and each helper's shown node count: atomic words, read
+//     and written relaxed, since they order nothing else (the join is what
+//     hands a helper's whole state back to the main thread).
+// Everything else a helper writes is its own: its board, clock, evaluator
+// and evaluation cache, random stream, history, killers and lines. It
+// reports nothing and reads no input: the main search alone does.
 
 struct HelperSlot {
     Search search;                        // the helper's own search
