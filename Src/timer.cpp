@@ -11,6 +11,9 @@
 namespace {
 
 constexpr uint64_t PollInterval = 4096;   // nodes between two clock readings
+// a helper's, so that it sees the main search's stop within some tens of
+// microseconds, even in a search that the main one ends at once
+constexpr uint64_t HelperPollInterval = 256;
 constexpr int64_t HardLimitPercent = 95;  // share of a move's budget a search may use
 
 // a sudden-death game spreads the clock over a horizon of moves: 30 at the
@@ -61,13 +64,14 @@ void TimerStart(SearchClock& clock, int64_t limit, uint64_t nodes) {
     clock.hardLimit = limit;
     clock.nodeLimit = nodes;
     clock.poll = clock.sharedStop ? nullptr : stopPoll;
+    clock.pollMask = (clock.sharedStop ? HelperPollInterval : PollInterval) - 1;
     clock.startTick = TimerReadTick();
     clock.lastTick = clock.startTick;
 }
 
 int TimeCheck(SearchClock& clock) {
     ++clock.nodes;
-    if (clock.nodes % PollInterval != 0 || clock.timeUp) return clock.timeUp;
+    if ((clock.nodes & clock.pollMask) != 0 || clock.timeUp) return clock.timeUp;
     clock.lastTick = TimerReadTick();
     // a clock that went back (or wrapped) restarts the count at 0
     if (clock.lastTick < clock.startTick) clock.startTick = clock.lastTick;

@@ -110,8 +110,8 @@ TEST_F(ThreadsTest, ThousandSearchesUnderTraffic) {
         "fen 8/8/8/4k3/8/8/4P3/4K3 b - - 0 1",
     };
     const std::vector<std::string> goes = {
-        "go movetime 5", "go movetime 15", "go depth 3", "go depth 6", "go nodes 20000",
-        "go wtime 800 btime 800 winc 10 binc 10", "go infinite", "go ponder", "go ponder wtime 600 btime 600",
+        "go movetime 3", "go movetime 10", "go depth 2", "go depth 5", "go nodes 5000",
+        "go wtime 300 btime 300 winc 10 binc 10", "go infinite", "go ponder", "go ponder wtime 300 btime 300",
     };
     std::mt19937 random(27);
     auto pick = [&](size_t n) { return size_t(random() % n); };
