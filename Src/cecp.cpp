@@ -3,6 +3,7 @@
 // turn as the console shows it, analysis, and what stops a running search.
 #include "cecp.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "savegame.h"
 #include "score.h"
 #include "search.h"
+#include "threads.h"
 #include "timer.h"
 #include "tokens.h"
 #include "utils.h"
@@ -550,7 +552,7 @@ int OnNew(const char*, const char*&) {
 int OnProtover(const char*, const char*&) {
     if (xboardMode) {
         printf("feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
-               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\"\n"
+               "variants=\"normal\" name=0 nps=1 smp=1 myname=\"tolvarn %s\"\n"
                "feature option=\"MultiPV -spin 1 1 %d\"\nfeature done=1\n",
                TV_VERSION, MaxMultiPv);
         return Done;
@@ -671,6 +673,16 @@ int OnNps(const char* command, const char*& cursor) {
     return Done;
 }
 
+// "cores N": the searches run on N threads from the next one, at most 64
+int OnCores(const char* command, const char*& cursor) {
+    int32_t cores = 0;
+    if (NextToken(cursor, argument) && ParseInt32(argument, &cores) && cores >= 1)
+        SetSearchThreads(SessionSearch(), std::min<int32_t>(cores, MaxSearchThreads));
+    else
+        Refuse("bad argument", command, 1);
+    return Done;
+}
+
 // the opponent's clock, the opponent's name and rating, pondering, the
 // GUI's answers to the features and a draw offer (never taken): nothing to do
 int OnQuietly(const char*, const char*&) { return Done; }
@@ -773,6 +785,7 @@ constexpr auto Commands = std::to_array<CommandEntry>({
     {"test", 0, OnTest},
     {"level", 0, OnLevel},
     {"nps", 0, OnNps},
+    {"cores", 0, OnCores},
     {"otim", 0, OnQuietly},
     {"post", 0, OnPost},
     {"nopost", 0, OnPost},

@@ -24,6 +24,7 @@
 #include "score.h"
 #include "search.h"
 #include "signals.h"
+#include "threads.h"
 #include "timer.h"
 #include "utils.h"
 
@@ -323,6 +324,13 @@ void StartUp() {
     printf("# get mem %" PRIu64 " byte(s) \n", HashBytes());
     ScoreInit(gameBoard, SessionSearch().eval);
     SetFenPosition(InitialFen);
+    // the session's searches on as many threads as the configuration says
+    if (const char* text = PropertyGet("threads"); *text) {
+        const int threads = SearchThreadsFromText(text);
+        if (threads < 0)
+            fprintf(stderr, "# error: \"threads\"=%s is not a number from 1 to 64; one thread taken\n", text);
+        SetSearchThreads(SessionSearch(), threads < 0 ? 1 : threads);
+    }
     if (!ReadLearnFiles()) {
         const char* bookPath = MakeFilePath(dataDir, BookFileName);
         const BookErrorReport printError = [](int line, const char* token) {

@@ -15,6 +15,7 @@
 #include "pvtree.h"
 #include "random.h"
 #include "score.h"
+#include "threads.h"
 #include "timer.h"
 #include "utils.h"
 
@@ -656,7 +657,7 @@ void Tell(Search& search, int kind, int exact, int depth, int score, const Move*
     const SearchLimits& limits = search.limits;
     if (!search.running || !limits.report) return;
     if ((kind == RootNew || kind == RootNoMove) && limits.stale && limits.stale()) kind = RootStale;
-    limits.report(SearchLine{depth, score, TimerElapsed(search.clock), search.clock.nodes, line, kind, exact, multipv});
+    limits.report(SearchLine{depth, score, TimerElapsed(search.clock), SearchNodes(search), line, kind, exact, multipv});
 }
 
 bool MultiPv(const Search& search) { return search.limits.multiPv > 1; }
@@ -754,14 +755,18 @@ void KeepRootMoves(Board& board, const RootMoves& roots) {
 }
 
 // A new search begins: the clock, the tables and the root's state cleared.
+// A helper's seed is its main search's moved by its index, so that each
+// orders the root its own way; the table is the main search's to clear.
 void SearchBegin(Search& search) {
     Board& board = search.board;
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     const SearchLimits& given = search.limits;
-    RandomSeed(search.random, searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr)));
+    const uint32_t seed = searchSeed >= 0 ? uint32_t(searchSeed) : uint32_t(std::time(nullptr));
+    RandomSeed(search.random, seed + uint32_t(search.helperIndex) * HelperSeedStep);
     TimerStart(search.clock, Unclocked(search) || !given.timed ? NoTimeLimit : given.hardLimit, given.nodes);
     ScoreInit(board, search.eval);
-    HashClear();
+    if (search.helperIndex == 0) HashClear();
+    HelpersForget(search);
     std::memset(search.killerMove, 0, sizeof search.killerMove);
     std::memset(search.bestAtPly, 0, sizeof search.bestAtPly);
     std::memset(search.rootPv, 0, sizeof search.rootPv);
@@ -889,6 +894,7 @@ void Deepen(Search& search) {
     const int deepest = std::clamp(given.depth, 1, MaxIterationDepth);
     for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
         if (TimeCheck(search.clock)) break;
+        if (HelperSkipsDepth(search.helperIndex, d)) continue;
         search.iterationDepth = d;
         int s = RootIteration(search, d, search.rootPv);
         while (RootLinesPop(search.rootLines, line)) PvTreeInsert(search.tree, line);
@@ -954,7 +960,9 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
     search.nullMoveEnabled = pos.pieceCount[White][Queen] > 0 && pos.pieceCount[Black][Queen] > 0;
     search.styleUnknown = !SelectPlayStyle(search);
     CarryLastLine(search);
+    HelpersStart(search, roots);
     Deepen(search);
+    HelpersStop(search);
 
     // time ran out before the root reported any move: play the move the root
     // searched first rather than claim there is none (nothing is learned).
@@ -1008,7 +1016,7 @@ int SearchRoot(Search& search, const Board& game, const SearchLimits& given, con
     search.running = 1;
     RunSearch(search, roots, result);
     search.running = 0;
-    result->nodes = search.clock.nodes;
+    result->nodes = SearchNodes(search);
     result->stopped = search.clock.timeUp;
     result->styleUnknown = search.styleUnknown;
     result->playStyle = search.playStyle;

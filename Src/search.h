@@ -114,6 +114,8 @@ struct SearchResult {
     ResultLine lines[MaxMultiPv];
 };
 
+struct HelperPool;
+
 // One search's own state: what the driver and the node procedures read and
 // write, and what one search leaves to the next (history, the line expected).
 // The caller makes it once and reuses it for the searches of one session.
@@ -124,6 +126,8 @@ struct Search {
     RandomStream random;      // its random numbers: the root's order and the book's choice
     Evaluator eval;           // its piece-square tables, evaluation scratch and evaluation cache
     int running = 0;          // 1 while a search runs
+    int helperIndex = 0;      // 0: a main search; 1 ..: a helper beside one, on a thread of its own
+    HelperPool* helpers = nullptr;   // a main search's helpers (SetSearchThreads), or none
     int iterationDepth = 0;   // nominal depth of the current iteration
     int engineSide = 0;       // colour to move at the root
     int nullMoveEnabled = 0;  // null moves allowed in this search

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr uint64_t PollInterval = 4096;   // nodes between two clock readings
+// a helper's, so that it sees the main search's stop within some tens of
+// microseconds, even in a search that the main one ends at once
+constexpr uint64_t HelperPollInterval = 256;
 constexpr int64_t HardLimitPercent = 95;  // share of a move's budget a search may use
 
 // a sudden-death game spreads the clock over a horizon of moves: 30 at the
@@ -60,14 +63,15 @@ void TimerStart(SearchClock& clock, int64_t limit, uint64_t nodes) {
     clock.timeUp = 0;
     clock.hardLimit = limit;
     clock.nodeLimit = nodes;
-    clock.poll = stopPoll;
+    clock.poll = clock.sharedStop ? nullptr : stopPoll;
+    clock.pollMask = (clock.sharedStop ? HelperPollInterval : PollInterval) - 1;
     clock.startTick = TimerReadTick();
     clock.lastTick = clock.startTick;
 }
 
 int TimeCheck(SearchClock& clock) {
     ++clock.nodes;
-    if (clock.nodes % PollInterval != 0 || clock.timeUp) return clock.timeUp;
+    if ((clock.nodes & clock.pollMask) != 0 || clock.timeUp) return clock.timeUp;
     clock.lastTick = TimerReadTick();
     // a clock that went back (or wrapped) restarts the count at 0
     if (clock.lastTick < clock.startTick) clock.startTick = clock.lastTick;
@@ -75,6 +79,11 @@ int TimeCheck(SearchClock& clock) {
         clock.timeUp = 1;
     if (clock.nodeLimit && clock.nodes >= clock.nodeLimit) clock.timeUp = 1;
     if (!clock.timeUp && clock.poll && clock.poll()) clock.timeUp = 1;
+    if (clock.sharedStop) {
+        // a helper: its main search counts these nodes in its lines
+        clock.shownNodes->store(clock.nodes, std::memory_order_relaxed);
+        if (clock.sharedStop->load(std::memory_order_relaxed)) clock.timeUp = 1;
+    }
     return clock.timeUp;
 }
 

@@ -2,6 +2,7 @@
 // limits, and the budget of one move under a GUI's time control.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 constexpr int64_t NoTimeLimit = -1;   // a search the clock never stops
@@ -17,18 +18,26 @@ struct SearchClock {
     int64_t hardLimit = NoTimeLimit;  // hundredths this search may take
     uint64_t nodeLimit = 0;           // nodes this search may count, 0 without a limit
     int (*poll)() = nullptr;          // the front's question at each reading, taken at TimerStart
+    uint64_t pollMask = 4095;         // a reading when the count has these bits clear, set at TimerStart
+    // a helper's clock, beside a main search on another thread: the main
+    // search's stop, read at each reading, and where the node count is
+    // shown to the main search then; both null for a search of its own
+    const std::atomic<int>* sharedStop = nullptr;
+    std::atomic<uint64_t>* shownNodes = nullptr;
 };
 
 // Starts the clock of a new search: it stops once hardLimit hundredths have
 // passed (never with NoTimeLimit), or once nodeLimit nodes are counted (0:
 // no limit; seen at the clock readings, so up to 4095 nodes late). The clock
-// asks the poll set by TimerSetPoll.
+// asks the poll set by TimerSetPoll, unless it is a helper's (its shared
+// stop set), which asks none: only the main search reads the input.
 void TimerStart(SearchClock& clock, int64_t hardLimit = NoTimeLimit, uint64_t nodeLimit = 0);
 // Sets the hard limit of the running search, counted from its start (a
 // ponder hit); the next clock reading applies it.
 void TimerSetHardLimit(SearchClock& clock, int64_t hardLimit);
 // Counts a node; every 4096th call reads the clock and asks the clock's
-// poll whether the search must stop. Returns timeUp.
+// poll whether the search must stop (a helper's clock, every 256th, shows
+// its count and reads the shared stop instead). Returns timeUp.
 int TimeCheck(SearchClock& clock);
 // The question a clock reading asks (the front looks at its input); 1
 // stops the search. Null: nothing but the limits stops it. The clocks

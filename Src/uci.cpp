@@ -22,6 +22,7 @@
 #include "play.h"
 #include "property.h"
 #include "search.h"
+#include "threads.h"
 #include "timer.h"
 #include "tokens.h"
 #include "utils.h"
@@ -45,6 +46,7 @@ int analyseMode = 0;     // UCI_AnalyseMode: the host analyses, no book move
 int64_t overheadMs = DefaultOverheadMs;
 int multiPv = 1;         // MultiPV: root lines a search reports
 int defaultHashMb = 0;   // the configuration's table at "uci"
+int defaultThreads = 1;  // the configuration's threads at "uci"
 
 // the running search
 int pondering = 0;       // 1 from "go ponder" until "ponderhit" or "stop"
@@ -253,6 +255,15 @@ void SetOption(const char* name, const char* value, int hasValue) {
         }
         return;
     }
+    if (strcasecmp(name, "Threads") == 0) {
+        // taken by the next search: during one, the line waits for its end
+        const int threads = SearchThreadsFromText(value);
+        if (threads < 0)
+            InfoString("Threads takes 1 to 64, not", value);
+        else
+            SetSearchThreads(SessionSearch(), threads);
+        return;
+    }
     if (strcasecmp(name, "Move Overhead") == 0) {
         int32_t ms = 0;
         if (!ParseInt32(value, &ms) || ms < 0 || ms > MaxOverheadMs)
@@ -299,6 +310,7 @@ int OnUci(const char*&) {
     printf("option name Hash type spin default %d min %d max %d\n", defaultHashMb, MinHashMb, MaxHashMb);
     printf("option name Clear Hash type button\n");
     printf("option name MultiPV type spin default 1 min 1 max %d\n", MaxMultiPv);
+    printf("option name Threads type spin default %d min 1 max %d\n", defaultThreads, MaxSearchThreads);
     printf("option name OwnBook type check default %s\n", ownBook ? "true" : "false");
     printf("option name Ponder type check default false\n");
     printf("option name UCI_AnalyseMode type check default %s\n", analyseMode ? "true" : "false");
@@ -586,6 +598,7 @@ int64_t UciClockBudget(const UciClock& clock, int ownMoves, int64_t overheadMs) 
 void UciSession(LineReader& reader, char* line) {
     input = &reader;
     defaultHashMb = int(HashBytes() >> 20);
+    defaultThreads = SearchThreads(SessionSearch());
     TimerSetPoll(SearchPoll);
     forceMode = 1;
     int got = InputLine;

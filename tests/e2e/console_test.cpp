@@ -145,7 +145,7 @@ TEST_F(EngineTest, XboardHandshakeAndSilenceOnUnknownProtocolCommands) {
     std::string version = run.out.substr(comma + 2, run.out.find(", ", comma + 2) - comma - 2);
     EXPECT_EQ(Replies(run),
               "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
-              "variants=\"normal\" name=0 nps=1 myname=\"tolvarn " + version + "\"\n"
+              "variants=\"normal\" name=0 nps=1 smp=1 myname=\"tolvarn " + version + "\"\n"
               "feature option=\"MultiPV -spin 1 1 8\"\nfeature done=1\n"
               "pong 1\n");
     EXPECT_EQ(CountOf(run.err, "# unknow: "), 0) << run.err;

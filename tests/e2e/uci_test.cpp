@@ -81,6 +81,7 @@ TEST_F(UciTest, HandshakeNamesTheEngineAndItsOptions) {
         "option name Hash type spin default 3 min 3 max 49152",
         "option name Clear Hash type button",
         "option name MultiPV type spin default 1 min 1 max 8",
+        "option name Threads type spin default 1 min 1 max 64",
         "option name OwnBook type check default true",
         "option name Ponder type check default false",
         "option name UCI_AnalyseMode type check default false",
@@ -489,7 +490,14 @@ TEST_F(UciTest, Options) {
         {"setoption name Move Overhead value 100", ""},
         {"setoption name Move Overhead value -1", "info string Move Overhead takes 0 to 5000 ms, not -1"},
         {"setoption name Learn value false", ""},
-        {"setoption name Threads value 4", "info string unknown option Threads"},
+        {"setoption name Threads value 4", ""},
+        {"setoption name threads value 64", ""},
+        {"setoption name Threads value 1", ""},
+        {"setoption name Threads value 0", "info string Threads takes 1 to 64, not 0"},
+        {"setoption name Threads value 65", "info string Threads takes 1 to 64, not 65"},
+        {"setoption name Threads value many", "info string Threads takes 1 to 64, not many"},
+        {"setoption name Threads", "info string setoption without a value: Threads"},
+        {"setoption name Threads Count value 4", "info string unknown option Threads Count"},
         {"setoption Hash 4", "info string setoption needs name, not Hash"},
     };
     for (const Case& c : cases) {
@@ -502,6 +510,10 @@ TEST_F(UciTest, Options) {
     Outcome run = Uci(std::string("setoption name Hash value 12\nsetoption name Clear Hash\n") + MateInOne +
                       "go depth 3\n");
     EXPECT_EQ(BestMoves(run.out), std::vector<std::string>{"a1a8"}) << run.out;
+    // so do more threads, and one again, each search once with its move
+    run = Uci(std::string("setoption name Threads value 6\n") + MateInOne + "go depth 6\n" +
+              "setoption name Threads value 1\ngo depth 3\nsetoption name Threads value 3\ngo depth 4\n");
+    EXPECT_EQ(BestMoves(run.out), (std::vector<std::string>{"a1a8", "a1a8", "a1a8"})) << run.out;
 }
 
 // Nothing of it crashes or hangs, each gets a message, and the session

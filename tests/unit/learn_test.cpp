@@ -672,21 +672,23 @@ TEST_F(LearnTest, ShippedBookAvoidsKnownMistakes) {
 }
 
 TEST(ShippedConfiguration, EveryKeyReadsAsIntended) {
-    const char* keys[] = {"hash size", "play style", "book move", "learn file write"};
-    std::string before[4];
-    for (int i = 0; i < 4; ++i) before[i] = PropertyGet(keys[i]);
+    const char* keys[] = {"hash size", "play style", "book move", "learn file write", "threads"};
+    std::string before[5];
+    for (int i = 0; i < 5; ++i) before[i] = PropertyGet(keys[i]);
     ASSERT_EQ(PropertyLoad(TV_SOURCE_DIR "/data/tolvarn.cfg"), 1);
     const std::string hashSize = PropertyGet("hash size");
     const std::string playStyle = PropertyGet("play style");
     const std::string bookMove = PropertyGet("book move");
     const std::string learnWrite = PropertyGet("learn file write");
+    const std::string threads = PropertyGet("threads");
     // shadow the loaded values again for the tests that follow in this process
-    for (int i = 0; i < 4; ++i) PropertySet(keys[i], before[i].c_str());
+    for (int i = 0; i < 5; ++i) PropertySet(keys[i], before[i].c_str());
 
     EXPECT_EQ(hashSize, "40");  // 2^20 entries a side, 48 MB
     EXPECT_EQ(playStyle, "attack mid");
     EXPECT_EQ(bookMove, "auto");
     EXPECT_EQ(learnWrite, "enable");
+    EXPECT_EQ(threads, "1");
 
     // each setting line follows a comment that names its key
     std::ifstream in(TV_SOURCE_DIR "/data/tolvarn.cfg");
@@ -701,7 +703,7 @@ TEST(ShippedConfiguration, EveryKeyReadsAsIntended) {
         }
         previous = line;
     }
-    EXPECT_EQ(settings, 4);
+    EXPECT_EQ(settings, 5);
 }
 
 // ---------------------------------------------------------------------------
