@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "bench.h"
 #include "display.h"
@@ -14,6 +15,7 @@
 #include "savegame.h"
 #include "score.h"
 #include "search.h"
+#include "strength.h"
 #include "timer.h"
 #include "tokens.h"
 #include "utils.h"
@@ -49,6 +51,10 @@ int ponderOn = 0;              // "hard" in an xboard session: think on the oppo
 Move ponderMove = 0;           // the reply a ponder search expects; 0 while none runs
 int ponderHit = 0;             // 1 once the opponent played it: the search is the engine's own
 int32_t ponderClock = -1;      // the engine's clock of a "time" that came during the ponder search
+
+// the options the xboard features offer
+constexpr const char* LimitOptionName = "Limit Strength";
+constexpr const char* EloOptionName = "Elo";
 
 // xboard's mate scores: mate in N moves as 100000 + N, mated in N as the
 // negative
@@ -279,7 +285,8 @@ void BudgetFromClock(int32_t clock);
 // line ends it unplayed and unlearned, the reply is taken back, and the
 // line is carried out as when the engine is idle.
 void Ponder() {
-    while (xboardMode && ponderOn && !forceMode && !analyzing && nodesPerSecond == 0) {
+    // a limited level answers at once: nothing to think ahead for
+    while (xboardMode && ponderOn && !forceMode && !analyzing && nodesPerSecond == 0 && !StrengthLimited()) {
         const Move expected = ExpectedReply();
         if (expected == 0 || !RecordMove(expected, UserMoveScore)) return;
         ponderMove = expected;
@@ -547,12 +554,59 @@ int OnNew(const char*, const char*&) {
 int OnProtover(const char*, const char*&) {
     if (xboardMode) {
         printf("feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
-               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\"\nfeature done=1\n",
-               TV_VERSION);
+               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\" option=\"%s -check %d\" "
+               "option=\"%s -spin %d %d %d\"\nfeature done=1\n",
+               TV_VERSION, LimitOptionName, StrengthLimited(), EloOptionName, StrengthElo(), StrengthEloMin,
+               StrengthEloMax);
         return Done;
     }
     // what the engine answers beyond the protocol's defaults, then the end
     printf("feature ping=1\nfeature analyze=1\nfeature myname=\"tolvarn %s\"\nfeature done=1\n", TV_VERSION);
+    return Done;
+}
+
+// "option NAME=VALUE" of an xboard GUI, for the options the features
+// offer; any other is refused.
+int OnOption(const char* command, const char*& cursor) {
+    while (IsBlank(*cursor)) cursor++;
+    const size_t length = strcspn(cursor, "\r\n");
+    const char* equals = static_cast<const char*>(memchr(cursor, '=', length));
+    int32_t value = 0;
+    if (equals && ParseInt32(std::string(equals + 1, cursor + length).c_str(), &value)) {
+        const std::string name(cursor, equals);
+        if (name == LimitOptionName && (value == 0 || value == 1)) {
+            StrengthSetLimited(value);
+            return Done;
+        }
+        if (name == EloOptionName && value >= StrengthEloMin && value <= StrengthEloMax) {
+            StrengthSetElo(value);
+            return Done;
+        }
+    }
+    Refuse("bad option", command, 1);
+    return Done;
+}
+
+// "strength": the level the engine plays at, said; "strength N" plays at
+// N Elo, "strength off" at full strength again.
+int OnStrength(const char* command, const char*& cursor) {
+    int32_t elo = 0;
+    if (!NextToken(cursor, argument)) {
+        // nothing to change: the level in force is said below
+    } else if (strcmp(argument, "off") == 0 || strcmp(argument, "full") == 0) {
+        StrengthSetLimited(0);
+    } else if (ParseInt32(argument, &elo) && elo >= StrengthEloMin && elo <= StrengthEloMax) {
+        StrengthSetElo(elo);
+        StrengthSetLimited(1);
+    } else {
+        fprintf(stderr, "# strength takes %d to %d (Elo) or off\n", StrengthEloMin, StrengthEloMax);
+        Refuse("bad argument", command, 0);
+        return Done;
+    }
+    if (StrengthLimited())
+        printf("# strength %d Elo\n", StrengthElo());
+    else
+        printf("# strength full\n");
     return Done;
 }
 
@@ -744,6 +798,7 @@ constexpr auto Commands = std::to_array<CommandEntry>({
     {"force", 0, OnForce, "#  <force>           - for input moves      "},
     {"st", 0, OnSt, "#  <st> <second>     - time per. move       "},
     {"go", 0, OnGo, "#  <go>              - get move             "},
+    {"strength", 0, OnStrength, "#  <strength> [elo|off] - play weaker: 800 to 1930 Elo, or full "},
     {"protover", 0, OnProtover},
     {"deb", 0, OnDeb},
     {"setboard", 0, OnSetboard, "#  <setboard>  <fen_pos> - put position     "},
@@ -778,6 +833,7 @@ constexpr auto Commands = std::to_array<CommandEntry>({
     {"exit", 0, OnExit},
     {".", 0, OnDot},
     {"bench", 0, OnBench},
+    {"option", 0, OnOption},
 });
 
 // The help lines of the table, in its order.

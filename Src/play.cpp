@@ -2,6 +2,7 @@
 // bookkeeping of the engine's moves and the engine's turn.
 #include "play.h"
 
+#include "strength.h"
 #include "utils.h"
 
 #include <cstdint>
@@ -203,7 +204,7 @@ int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) 
         limits.budget = timePerMove;
         limits.hardLimit = HardLimitOf(timePerMove);
     }
-    const int found = SearchRoot(SessionSearch(), limits, RootMovesLegal(), result);
+    const int found = StrengthSearchRoot(SessionSearch(), limits, RootMovesLegal(), result);
     ply = 0;
     if (!found) return 0;
     if (abandoned && *abandoned) return TurnAbandoned;

@@ -85,6 +85,8 @@ TEST_F(UciTest, HandshakeNamesTheEngineAndItsOptions) {
         "option name UCI_AnalyseMode type check default false",
         "option name Move Overhead type spin default 50 min 0 max 5000",
         "option name Learn type check default true",
+        "option name UCI_LimitStrength type check default false",
+        "option name UCI_Elo type spin default 1930 min 800 max 1930",
         "uciok",
         "readyok",
     };
@@ -488,6 +490,9 @@ TEST_F(UciTest, Options) {
         {"setoption name Move Overhead value 100", ""},
         {"setoption name Move Overhead value -1", "info string Move Overhead takes 0 to 5000 ms, not -1"},
         {"setoption name Learn value false", ""},
+        {"setoption name UCI_LimitStrength value true", ""},
+        {"setoption name UCI_Elo value 1000", ""},
+        {"setoption name UCI_Elo value 100", "info string UCI_Elo takes 800 to 1930, not 100"},
         {"setoption name Threads value 4", "info string unknown option Threads"},
         {"setoption Hash 4", "info string setoption needs name, not Hash"},
     };

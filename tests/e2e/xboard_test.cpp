@@ -66,7 +66,8 @@ TEST_F(XboardTest, ProtoverSendsEveryFeatureBeforeItsOnlyDone) {
     EXPECT_EQ(CountOf(run.out, "done="), 1);
     for (const char* feature : {"ping=1", "setboard=1", "analyze=1", "sigint=0", "sigterm=0", "colors=0",
                                 "usermove=0", "draw=0", "reuse=1", "variants=\"normal\"", "name=0", "nps=1",
-                                "myname=\"tolvarn "})
+                                "myname=\"tolvarn ", "option=\"Limit Strength -check 0\"",
+                                "option=\"Elo -spin 1930 800 1930\""})
         EXPECT_NE(lines[0].find(std::string(" ") + feature), std::string::npos) << feature;
     // the console's protover keeps its reply
     Outcome console = Run("protover 2\n");
