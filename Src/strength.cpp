@@ -27,13 +27,13 @@ struct LevelRow {
 // node budget, temperature and ceiling in proportion (the budget on a
 // logarithmic scale). The last row is full strength.
 constexpr auto LevelTable = std::to_array<LevelRow>({
-    {800, {2, 0, 8, 800, 4000}},
-    {1000, {3, 0, 6, 550, 2500}},
+    {800, {4, 0, 7, 1100, 3500}},
+    {1000, {4, 0, 6, 750, 2500}},
     {1200, {4, 0, 5, 350, 1500}},
     {1350, {5, 8000, 4, 250, 1000}},
-    {1500, {6, 20000, 4, 200, 800}},
-    {1700, {8, 60000, 4, 120, 500}},
-    {1850, {12, 300000, 3, 50, 250}},
+    {1500, {7, 30000, 4, 170, 700}},
+    {1700, {10, 150000, 3, 70, 350}},
+    {1850, {14, 600000, 2, 30, 150}},
     {StrengthEloMax, {MaxIterationDepth, 0, 1, 0, 0}},
 });
 static_assert(LevelTable.front().elo == StrengthEloMin && LevelTable.back().elo == StrengthEloMax);
