@@ -27,12 +27,12 @@ struct LevelRow {
 // node budget, temperature and ceiling in proportion (the budget on a
 // logarithmic scale). The last row is full strength.
 constexpr auto LevelTable = std::to_array<LevelRow>({
-    {800, {4, 0, 7, 1100, 3500}},
-    {1000, {4, 0, 6, 750, 2500}},
+    {800, {4, 0, 7, 790, 2800}},
+    {1000, {4, 0, 6, 470, 1900}},
     {1200, {4, 0, 5, 350, 1500}},
     {1350, {5, 8000, 4, 250, 1000}},
     {1500, {7, 30000, 4, 170, 700}},
-    {1700, {10, 150000, 3, 70, 350}},
+    {1700, {9, 90000, 3, 90, 400}},
     {1850, {14, 600000, 2, 30, 150}},
     {StrengthEloMax, {MaxIterationDepth, 0, 1, 0, 0}},
 });
