@@ -133,6 +133,14 @@ int StrengthChoose(const StrengthLevel& level, const int* scores, int count, uin
 int StrengthSearchRoot(Search& s, const SearchLimits& limits, const RootMoves& roots, SearchResult* result) {
     if (!limitedOn || limits.infinite) return SearchRoot(s, limits, roots, result);
     const StrengthLevel level = StrengthLevelOf(levelElo);
+    if (level.lines == 1 && level.nodes == 0) {
+        // the top of the range: the full search, its lines told as they
+        // come, its pondering as ever, but nothing learned
+        SearchLimits own = limits;
+        own.learn = 0;
+        own.depth = std::min(limits.depth, level.depth);
+        return SearchRoot(s, own, roots, result);
+    }
 
     // the level's search within the caller's limits; on the opponent's
     // time too, so that the move waits ready for the ponder hit

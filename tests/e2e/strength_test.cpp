@@ -106,6 +106,21 @@ TEST_F(SearchingTest, AWeakLevelAnswersAtOnceUnderALongClock) {
     EXPECT_EQ(CountOf(check.out, "illegal"), 0) << best[0] << check.out;
 }
 
+// At the top of the range the search is the full one, pondering too: a
+// "go ponder" waits for the ponder hit, then plays within the clock.
+TEST_F(SearchingTest, TheTopLevelPondersAsAtFullStrength) {
+    Engine engine;
+    e2e::StartEngine(engine, dir);
+    e2e::Send(engine, "uci\nsetoption name UCI_LimitStrength value true\nsetoption name UCI_Elo value 1930\n"
+                      "position startpos moves e2e4\ngo ponder wtime 2000 btime 2000\n");
+    ASSERT_TRUE(e2e::WaitForOutput(engine, "info depth", 20)) << engine.outText;
+    EXPECT_EQ(CountOf(engine.outText, "bestmove"), 0) << "a ponder search ended before its hit";
+    e2e::Send(engine, "ponderhit\n");
+    EXPECT_TRUE(e2e::WaitForOutput(engine, "bestmove ", 20)) << engine.outText;
+    e2e::Send(engine, "quit\n");
+    EXPECT_EQ(e2e::Finish(engine, 20).status, 0);
+}
+
 // Games at a level learn nothing: the learn file after them is the one
 // before, byte for byte, in both fronts; the same moves at full strength
 // change it, so that the file would show what was learned.
