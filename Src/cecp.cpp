@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 #include "bench.h"
 #include "display.h"
@@ -48,6 +49,7 @@ int xboardMode = 0;            // 1 once "xboard" came: the protocol's words win
 int postThinking = 1;          // 0 after "nopost": no search lines; an xboard session starts at 0
 int searchAbandoned = 0;       // 1 when a waiting command ends the engine's search unplayed
 int ponderOn = 0;              // "hard" in an xboard session: think on the opponent's time
+int multiPv = 1;               // "option MultiPV=N": root lines each search shows
 Move ponderMove = 0;           // the reply a ponder search expects; 0 while none runs
 int ponderHit = 0;             // 1 once the opponent played it: the search is the engine's own
 int32_t ponderClock = -1;      // the engine's clock of a "time" that came during the ponder search
@@ -233,6 +235,7 @@ SearchLimits FrontLimits() {
     SearchLimits limits;
     limits.depth = depthLimit;
     limits.report = PrintSearchLine;
+    limits.multiPv = multiPv;
     if (xboardMode) limits.stale = AnalysisIsStale;
     return limits;
 }
@@ -554,10 +557,11 @@ int OnNew(const char*, const char*&) {
 int OnProtover(const char*, const char*&) {
     if (xboardMode) {
         printf("feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
-               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\" option=\"%s -check %d\" "
-               "option=\"%s -spin %d %d %d\"\nfeature done=1\n",
-               TV_VERSION, LimitOptionName, StrengthLimited(), EloOptionName, StrengthElo(), StrengthEloMin,
-               StrengthEloMax);
+               "variants=\"normal\" name=0 nps=1 myname=\"tolvarn %s\"\n"
+               "feature option=\"MultiPV -spin 1 1 %d\"\nfeature option=\"%s -check %d\"\n"
+               "feature option=\"%s -spin %d %d %d\"\nfeature done=1\n",
+               TV_VERSION, MaxMultiPv, LimitOptionName, StrengthLimited(), EloOptionName, StrengthElo(),
+               StrengthEloMin, StrengthEloMax);
         return Done;
     }
     // what the engine answers beyond the protocol's defaults, then the end
@@ -565,25 +569,32 @@ int OnProtover(const char*, const char*&) {
     return Done;
 }
 
-// "option NAME=VALUE" of an xboard GUI, for the options the features
-// offer; any other is refused.
+// "option NAME=VALUE" of an xboard GUI (or a person), for the options the
+// features offer: MultiPV=N, the searches from now on show their N best
+// root lines, one thinking line a move each depth; "Limit Strength" and
+// "Elo", the playing strength.
 int OnOption(const char* command, const char*& cursor) {
     while (IsBlank(*cursor)) cursor++;
     const size_t length = strcspn(cursor, "\r\n");
     const char* equals = static_cast<const char*>(memchr(cursor, '=', length));
-    int32_t value = 0;
-    if (equals && ParseInt32(std::string(equals + 1, cursor + length).c_str(), &value)) {
-        const std::string name(cursor, equals);
-        if (name == LimitOptionName && (value == 0 || value == 1)) {
-            StrengthSetLimited(value);
-            return Done;
-        }
-        if (name == EloOptionName && value >= StrengthEloMin && value <= StrengthEloMax) {
-            StrengthSetElo(value);
-            return Done;
-        }
+    const std::string name = equals ? std::string(cursor, equals) : std::string();
+    const bool lines = strcasecmp(name.c_str(), "MultiPV") == 0;
+    const bool limit = name == LimitOptionName;
+    const bool elo = name == EloOptionName;
+    if (!lines && !limit && !elo) {
+        Refuse("unknown option", command, 1);
+        return Done;
     }
-    Refuse("bad option", command, 1);
+    int32_t value = 0;
+    if (!ParseInt32(std::string(equals + 1, cursor + length).c_str(), &value) ||
+        (lines && (value < 1 || value > MaxMultiPv)) || (limit && value != 0 && value != 1) ||
+        (elo && (value < StrengthEloMin || value > StrengthEloMax))) {
+        Refuse("bad argument", command, 1);
+        return Done;
+    }
+    if (lines) multiPv = value;
+    if (limit) StrengthSetLimited(value);
+    if (elo) StrengthSetElo(value);
     return Done;
 }
 

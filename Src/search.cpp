@@ -627,11 +627,21 @@ bool SameLine(const Move* a, const Move* b) {
 // A root line of the given kind, with the clock and the node count of now;
 // a new result or a finished position is stale when the caller says a
 // waiting command takes the board elsewhere.
-void Tell(Search& search, int kind, int exact, int depth, int score, const Move* line) {
+void Tell(Search& search, int kind, int exact, int depth, int score, const Move* line, int multipv = 1) {
     const SearchLimits& limits = search.limits;
     if (!search.running || !limits.report) return;
     if ((kind == RootNew || kind == RootNoMove) && limits.stale && limits.stale()) kind = RootStale;
-    limits.report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact});
+    limits.report(SearchLine{depth, score, TimerElapsed(), SearchNodes, line, kind, exact, multipv});
+}
+
+bool MultiPv(const Search& search) { return search.limits.multiPv > 1; }
+
+void LineInto(ResultLine& to, Move move, int score, int depth, int exact, const Move* line) {
+    to.move = move;
+    to.score = score;
+    to.depth = depth;
+    to.exact = exact;
+    CopyLine(to.pv, line);
 }
 
 // What a new best root line is: a score at or above beta is a fail high,
@@ -663,6 +673,12 @@ int ClassifyRootLine(Search& search, int score, int beta, int depth, const Move*
 }  // namespace
 
 void RootLineFound(Search& search, int score, int beta, Move move, int depth, const Move* line) {
+    // a further line of a MultiPV iteration is only its own record
+    if (search.pvIndex > 0) {
+        const int exact = score < beta && score != MateBound && score != -MateBound;
+        LineInto(search.lines[search.pvIndex], move, score, depth, exact, line);
+        return;
+    }
     search.bestMove = move;
     search.bestScore = score;
     search.bestDepth = depth;
@@ -677,6 +693,8 @@ void RootLineFound(Search& search, int score, int beta, Move move, int depth, co
 
 void ReportRootLine(Search& search, int score, int beta, int depth, const Move* line) {
     const int kind = ClassifyRootLine(search, score, beta, depth, line);
+    // several lines are told together once the iteration has found them all
+    if (MultiPv(search)) return;
     Tell(search, kind, kind != RootBound, depth, score, line);
 }
 
@@ -721,6 +739,8 @@ void SearchBegin(Search& search) {
     search.engineSide = pos.side;
     search.inNullMove = 0;
     search.inReducedSearch = 0;
+    search.pvIndex = 0;
+    search.doneCount = 0;
     RootLinesClear(search.rootLines);
     ReportingClear(search);
 }
@@ -760,6 +780,66 @@ void CarryLastLine(Search& search) {
     }
 }
 
+// One search of the root list at depth d in the driver's window, searched
+// again with the window opened on the side a mate score fell out of.
+int RootIteration(Search& search, int d, Move* pv) {
+    int s = PvSearch(search, -MateBound, MateBound, d, InCheck(), pv, 1, 0);
+    if (!TimeCheck()) {
+        if (s < -MateBound + 1)
+            s = PvSearch(search, -IllegalScore, MateBound, d, InCheck(), pv, 1, 0);
+        else if (s > MateBound - 1)
+            s = PvSearch(search, -MateBound, IllegalScore, d, InCheck(), pv, 1, 0);
+    }
+    return s;
+}
+
+// Whether a result line of the first count has the move.
+bool HasLine(const ResultLine* lines, int count, Move move) {
+    for (int k = 0; k < count; ++k)
+        if (lines[k].move == move) return true;
+    return false;
+}
+
+// Lines 2 .. multiPv of an iteration whose best line is found: each the best
+// of the root moves the lines before it left. Their lines go into the tree
+// behind the best line, which leads it again; the lines are kept, the best
+// first and the others by score, and told together when all were found.
+void FurtherLines(Search& search, int depth) {
+    const int first = plyStart[0], end = plyStart[1];
+    const int wanted = std::min({search.limits.multiPv, MaxMultiPv, end - first});
+    ResultLine* lines = search.lines;
+    LineInto(lines[0], search.bestMove, search.bestScore, search.bestDepth, search.lastExact, search.lastLine);
+    Move pv[MaxPly];
+    int found = 1;
+    for (; found < wanted; ++found) {
+        // the move found last leaves the root list; the children's lists
+        // begin at its end, so it is put back from lines afterwards
+        const int i = FindMove(lines[found - 1].move, first, plyStart[1]);
+        if (i < 0) break;
+        SwapMoves(search, i, plyStart[1] - 1);
+        --plyStart[1];
+        lines[found] = ResultLine{};
+        search.pvIndex = found;
+        RootIteration(search, depth, pv);
+        search.pvIndex = 0;
+        if (TimeUp || lines[found].move == 0) break;
+    }
+    for (int k = 0; plyStart[1] < end; ++k) moveStack[plyStart[1]++] = lines[k].move;
+
+    for (int k = found - 1; k >= 1; --k) PvTreeInsert(search.tree, lines[k].pv);
+    if (found > 1) PvTreeInsert(search.tree, search.lastLine);
+    std::stable_sort(lines + 1, lines + found, [](const ResultLine& a, const ResultLine& b) { return a.score > b.score; });
+
+    // a stopped iteration's lines lead those of the last whole one
+    int count = found;
+    for (int k = 0; k < search.doneCount && count < wanted; ++k)
+        if (!HasLine(lines, count, search.doneLines[k].move)) lines[count++] = search.doneLines[k];
+    std::copy(lines, lines + count, search.doneLines);
+    search.doneCount = count;
+    if (found < wanted) return;
+    for (int k = 0; k < found; ++k) Tell(search, RootNew, lines[k].exact, depth, lines[k].score, lines[k].pv, k + 1);
+}
+
 // Iterative deepening from the first iteration on, until the depth, the
 // clock, the node limit or a mate ends it.
 void Deepen(Search& search) {
@@ -770,14 +850,9 @@ void Deepen(Search& search) {
     for (int d = std::min(FirstIteration, deepest); d <= deepest; ++d) {
         if (TimeCheck()) break;
         search.iterationDepth = d;
-        int s = PvSearch(search, -MateBound, MateBound, d, InCheck(), search.rootPv, 1, 0);
-        if (!TimeCheck()) {
-            if (s < -MateBound + 1)
-                s = PvSearch(search, -IllegalScore, MateBound, d, InCheck(), search.rootPv, 1, 0);
-            else if (s > MateBound - 1)
-                s = PvSearch(search, -MateBound, IllegalScore, d, InCheck(), search.rootPv, 1, 0);
-        }
+        int s = RootIteration(search, d, search.rootPv);
         while (RootLinesPop(search.rootLines, line)) PvTreeInsert(search.tree, line);
+        if (MultiPv(search) && !TimeUp && search.bestDepth == d) FurtherLines(search, d);
         if (given.mate > 0 && search.bestScore > MateBound && MateMoves(search.bestScore) <= given.mate) break;
         if (d <= LastAlwaysIteration) continue;
         // an analysis goes on deepening after a mate, until it is stopped,
@@ -796,6 +871,19 @@ void Conclude(SearchResult* result, Move move, int score, int depth, int exact, 
     result->depth = depth;
     result->exact = exact;
     CopyLine(result->pv, line);
+    LineInto(result->lines[0], move, score, depth, exact, line);
+    result->lineCount = 1;
+}
+
+// The further lines of a MultiPV search behind its move, told as final.
+void ConcludeLines(Search& search, SearchResult* result) {
+    const int wanted = std::min(search.limits.multiPv, MaxMultiPv);
+    for (int k = 0; k < search.doneCount && result->lineCount < wanted; ++k) {
+        const ResultLine& line = search.doneLines[k];
+        if (HasLine(result->lines, result->lineCount, line.move)) continue;
+        result->lines[result->lineCount++] = line;
+        Tell(search, RootFinal, line.exact, line.depth, line.score, line.pv, result->lineCount);
+    }
 }
 
 int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
@@ -846,6 +934,7 @@ int RunSearch(Search& search, const RootMoves& roots, SearchResult* result) {
     Conclude(result, search.bestMove, search.bestScore, search.bestDepth, search.lastExact, search.lastLine);
     if (!Unclocked(search) && search.limits.learn) LearnStore(search.bestScore, search.bestDepth);
     Tell(search, RootFinal, search.lastExact, search.bestDepth, search.bestScore, search.lastLine);
+    if (MultiPv(search)) ConcludeLines(search, result);
     return 1;
 }
 

@@ -16,6 +16,7 @@ constexpr int MateBound = 999900;       // beyond it a score is a mate; the driv
 constexpr int DrawScoreEngine = -8;     // repetition or fifty-move draw, engine to move
 constexpr int MaxSearchPly = 96;        // nodes beyond this ply only evaluate
 constexpr int MaxIterationDepth = 90;   // deepest iteration of a search
+constexpr int MaxMultiPv = 8;           // most root lines one search finds and reports
 
 // Full moves to the mate of a mate score: to give it (score > MateBound) or
 // to suffer it (score < -MateBound).
@@ -47,6 +48,7 @@ struct SearchLine {
     const Move* line;   // the line, zero-terminated
     int kind;           // RootNew ... RootBook
     int exact;          // 1: score is the root's score (a RootFinal may have none)
+    int multipv = 1;    // which of the search's lines: 1 the best, then 2 ... limits.multiPv
 };
 
 // What one search may do; its caller fills it in.
@@ -61,6 +63,8 @@ struct SearchLimits {
     int ponder = 0;                  // thinking on the opponent's time: as infinite until SearchPonderHit
     int learn = 1;                   // 1: the root's result goes into the learning tree
     int book = 1;                    // 1: a book move may be played where "book move" allows it
+    int multiPv = 1;                 // root lines found each iteration, 1 .. MaxMultiPv; above 1 each
+                                     // completed iteration reports its lines together
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
     int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };
@@ -72,6 +76,15 @@ struct RootMoves {
 };
 // Every legal move of the current position, in generation order.
 RootMoves RootMovesLegal();
+
+// One root line of a result: a root move, its score, its depth and line.
+struct ResultLine {
+    Move move = 0;
+    int score = 0;            // for the side to move at the root
+    int depth = 0;            // the depth it was found at
+    int exact = 0;            // 1: score is the root's score
+    Move pv[PvLineSize] = {}; // the line, move first, zero-terminated
+};
 
 // What one search gives back to its caller, which decides what to play,
 // learn and print.
@@ -86,6 +99,13 @@ struct SearchResult {
     int stopped = 0;          // 1: the clock, the node limit or the caller ended it
     int styleUnknown = 0;     // 1: no known "play style" was found (the one in force was used)
     int playStyle = 1;        // the play style searched with
+    // The search's best root lines, distinct moves: lines[0] is move, score,
+    // depth and pv above; with limits.multiPv above 1 the next best follow,
+    // by score, from the last iteration that found them. As many as asked
+    // and the root moves allow (fewer when the search stopped early); 0
+    // when no move was found.
+    int lineCount = 0;
+    ResultLine lines[MaxMultiPv];
 };
 
 // One search's own state: what the driver and the node procedures read and
@@ -107,6 +127,15 @@ struct Search {
     Move bestMove = 0;
     int bestScore = 0;
     int bestDepth = 0;
+
+    // with limits.multiPv above 1: the line being searched (0 the best, k
+    // the best of the root moves lines 0 .. k-1 left), the further lines of
+    // the current iteration, and those of the last iteration that found
+    // them all (line 0 included)
+    int pvIndex = 0;
+    ResultLine lines[MaxMultiPv];
+    ResultLine doneLines[MaxMultiPv];
+    int doneCount = 0;
 
     // move ordering
     int32_t moveScore[MoveStackSize] = {};   // ordering scores parallel to moveStack

@@ -153,6 +153,7 @@ int StrengthSearchRoot(Search& s, const SearchLimits& limits, const RootMoves& r
         own.timed = 0;
     }
     own.report = ForwardReport;
+    own.multiPv = 1;   // the level takes its lines one search at a time
     own.stale = nullptr;
     callerReport = limits.report;
     bookPlayed = 0;
@@ -211,6 +212,12 @@ int StrengthSearchRoot(Search& s, const SearchLimits& limits, const RootMoves& r
     result->depth = chosen.depth;
     result->exact = chosen.exact;
     std::copy(chosen.pv, chosen.pv + PvLineSize, result->pv);
+    result->lineCount = 1;
+    result->lines[0].move = chosen.move;
+    result->lines[0].score = chosen.score;
+    result->lines[0].depth = chosen.depth;
+    result->lines[0].exact = chosen.exact;
+    std::copy(chosen.pv, chosen.pv + PvLineSize, result->lines[0].pv);
 
     // the chosen line is the search's result, as a full search tells it
     if (limits.report) {

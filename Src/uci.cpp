@@ -43,6 +43,7 @@ char uciLine[UciLineChars + 2];   // the line being carried out
 int ownBook = 1;
 int analyseMode = 0;     // UCI_AnalyseMode: the host analyses, no book move
 int64_t overheadMs = DefaultOverheadMs;
+int multiPv = 1;         // MultiPV: root lines a search reports
 int defaultHashMb = 0;   // the configuration's table at "uci"
 
 // the running search
@@ -150,11 +151,15 @@ const char* ScoreText(int score, char* text, size_t size) {
 // before its bestmove with the final nodes and time; bounds are left out,
 // and a final result whose score is a bound goes without a score. A book
 // move and a finished position are said as such.
+// With MultiPV above 1 every line says which it is, the lines of a depth
+// together; the ponder move is line 1's.
 void Report(const SearchLine& line) {
     int length = 0;
     while (length < MaxPly - 1 && line.line[length]) length++;
-    std::copy(line.line, line.line + length, lastLine);
-    lastLine[length] = 0;
+    if (line.multipv == 1) {
+        std::copy(line.line, line.line + length, lastLine);
+        lastLine[length] = 0;
+    }
 
     char text[32];
     switch (line.kind) {
@@ -175,6 +180,7 @@ void Report(const SearchLine& line) {
     const uint64_t nps = ms > 0 ? line.nodes * 1000 / ms : 0;
     printf("info");
     if (line.depth > 0) printf(" depth %d seldepth %d", line.depth, std::max(line.depth, length));
+    if (multiPv > 1) printf(" multipv %d", line.multipv);
     if (line.exact) printf(" score %s", ScoreText(line.score, text, sizeof text));
     printf(" nodes %" PRIu64 " nps %" PRIu64 " time %" PRIu64 " hashfull %d pv", line.nodes, nps, ms, HashFull());
     for (int i = 0; i < length; i++) printf(" %s", FormatMove(line.line[i], text));
@@ -236,6 +242,17 @@ void SetOption(const char* name, const char* value, int hasValue) {
         SetHash(value);
         return;
     }
+    if (strcasecmp(name, "MultiPV") == 0) {
+        int32_t lines = 0;
+        if (!ParseInt32(value, &lines) || lines < 1 || lines > MaxMultiPv) {
+            char text[40];
+            snprintf(text, sizeof text, "MultiPV takes 1 to %d, not", MaxMultiPv);
+            InfoString(text, value);
+        } else {
+            multiPv = lines;
+        }
+        return;
+    }
     if (strcasecmp(name, "Move Overhead") == 0) {
         int32_t ms = 0;
         if (!ParseInt32(value, &ms) || ms < 0 || ms > MaxOverheadMs)
@@ -294,6 +311,7 @@ int OnUci(const char*&) {
     printf("id name tolvarn %s\nid author the tolvarn developers\n", TV_VERSION);
     printf("option name Hash type spin default %d min %d max %d\n", defaultHashMb, MinHashMb, MaxHashMb);
     printf("option name Clear Hash type button\n");
+    printf("option name MultiPV type spin default 1 min 1 max %d\n", MaxMultiPv);
     printf("option name OwnBook type check default %s\n", ownBook ? "true" : "false");
     printf("option name Ponder type check default false\n");
     printf("option name UCI_AnalyseMode type check default %s\n", analyseMode ? "true" : "false");
@@ -427,6 +445,7 @@ int OnGo(const char*& cursor) {
     SearchLimits limits;
     limits.report = Report;
     limits.learn = LearningOn();
+    limits.multiPv = multiPv;
     UciClock clocks[2];
     int64_t moveTime = -1, value = 0;
     int infinite = 0, ponder = 0, limited = 0;

@@ -4,7 +4,9 @@
 # GoogleTest, strace to kill a run in the middle of a write, dpkg-dev for
 # the dependencies of the Debian package, make and git for the OpenBench
 # build in a fresh clone, and python3-chess, a protocol client written
-# elsewhere, where the Debian release has it),
+# elsewhere, where the Debian release has it), and node-uci, a UCI client
+# for node.js written elsewhere, with the npm that comes with node.js (the
+# one tools/match uses),
 # only those that are missing. Quiet and non-interactive; needs root or sudo.
 set -eu
 
@@ -28,6 +30,14 @@ if ! installed python3-chess && candidate python3-chess; then
     [ -n "$missing" ] || run_root apt-get update -qq
     missing="$missing python3-chess"
 fi
-[ -z "$missing" ] && exit 0
-echo "install-test-deps: installing$missing" >&2
-run_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+if [ -n "$missing" ]; then
+    echo "install-test-deps: installing$missing" >&2
+    run_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+# node-uci, pinned, where node finds global modules (its tests set
+# NODE_PATH to "npm root -g"); without npm its test skips
+if command -v npm >/dev/null 2>&1 && ! NODE_PATH="$(npm root -g)" node -e 'require("node-uci")' >/dev/null 2>&1; then
+    echo "install-test-deps: installing node-uci" >&2
+    run_root npm install -g --no-audit --no-fund --silent node-uci@1.3.4 >/dev/null
+fi

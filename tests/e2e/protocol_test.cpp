@@ -1,8 +1,11 @@
 // The GUI protocol through the real binary: input during a search ("?",
 // "quit", the end of input, lines kept for later), "sd", "remove", "ping",
-// "hint", an analysis session, and lines too long for the line buffer.
+// "hint", an analysis session, lines too long for the line buffer, and
+// MultiPV over UCI and xboard.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -237,17 +240,153 @@ TEST_F(ProtocolTest, AnalysisSession) {
 }
 
 // ---------------------------------------------------------------------------
+// MultiPV
+
+// One line of a MultiPV session: its index (1 where none is printed), its
+// first move and its score as printed.
+struct PvLine {
+    int multipv = 1;
+    std::string move, score;
+    bool operator==(const PvLine&) const = default;
+};
+
+// The lines of each depth of one search at a fixed seed, in the order
+// printed; over UCI the final lines before bestmove (the last "finals"
+// info lines) apart, with the bestmove.
+struct PvSession {
+    std::map<int, std::vector<PvLine>> depths;
+    std::vector<PvLine> finals;
+    std::string played;
+    std::string out;
+};
+
+PvSession RunPvSession(const std::string& dir, bool uci, int multipv, const std::string& position, int depth,
+                       size_t finals) {
+    Engine engine;
+    e2e::StartEngine(engine, dir, "", {"TV_TEST_SEED=7"});
+    const std::string n = std::to_string(multipv), d = std::to_string(depth);
+    if (uci)
+        e2e::Send(engine, "uci\nsetoption name MultiPV value " + n + "\nposition fen " + position + "\ngo depth " + d + "\n");
+    else
+        e2e::Send(engine, "xboard\nprotover 2\npost\noption MultiPV=" + n + "\nsd " + d + "\nsetboard " + position + "\ngo\n");
+    const bool done = e2e::WaitForOutput(engine, uci ? "bestmove " : "\nmove ", 60);
+    e2e::Send(engine, "quit\n");
+    PvSession session;
+    session.out = e2e::Finish(engine, 20).out;
+    EXPECT_TRUE(done) << session.out;
+    std::vector<std::pair<int, PvLine>> lines;
+    for (const std::string& text : Lines(session.out)) {
+        std::istringstream in(text);
+        std::string word;
+        PvLine line;
+        int lineDepth = 0;
+        if (uci) {
+            if (text.rfind("bestmove ", 0) == 0) session.played = text.substr(9, text.find(' ', 9) - 9);
+            if (text.rfind("info depth ", 0) != 0) continue;
+            while (in >> word) {
+                if (word == "depth") in >> lineDepth;
+                if (word == "multipv") in >> line.multipv;
+                if (word == "score") {
+                    std::string unit, value;
+                    in >> unit >> value;
+                    line.score = unit + " " + value;
+                }
+                if (word == "pv") in >> line.move;
+            }
+        } else {
+            if (text.rfind("move ", 0) == 0) session.played = text.substr(5);
+            SearchLine parsed;
+            if (!ParseSearchLine(text, &parsed)) continue;
+            in >> lineDepth >> line.score;
+            line.move = parsed.moves.at(0);
+        }
+        lines.emplace_back(lineDepth, line);
+    }
+    if (!uci) finals = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i + finals >= lines.size())
+            session.finals.push_back(lines[i].second);
+        else
+            session.depths[lines[i].first].push_back(lines[i].second);
+    }
+    return session;
+}
+
+// MultiPV 3 over UCI and xboard at a fixed depth: each depth has three
+// lines numbered 1 to 3 with distinct first moves, the first the move and
+// score MultiPV 1 finds at that depth, and the move played is line 1's;
+// over UCI the three lines come again before bestmove. With two legal
+// moves there are two lines. MultiPV 1 prints no index.
+TEST_F(ProtocolTest, MultiPvThreeLinesADepthLedByTheSingleLine) {
+    const struct {
+        bool uci;
+        const char* position;
+        int depth;
+        size_t lines;
+    } cases[] = {
+        {true, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 5, 3},
+        {false, "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3", 5, 3},
+        {true, "4k3/8/8/3q4/8/8/3R4/3K4 w - - 0 1", 5, 3},
+        {false, "4k3/8/8/3q4/8/8/3R4/3K4 w - - 0 1", 5, 3},
+        {true, "7k/8/8/8/8/8/8/K6q w - - 0 1", 4, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.uci ? "uci " : "xboard ") + c.position);
+        const PvSession one = RunPvSession(dir, c.uci, 1, c.position, c.depth, 1);
+        const PvSession three = RunPvSession(dir, c.uci, 3, c.position, c.depth, c.lines);
+        ASSERT_FALSE(one.depths.empty()) << one.out;
+        EXPECT_EQ(one.out.find("multipv"), std::string::npos) << one.out;
+        ASSERT_EQ(three.depths.size(), one.depths.size()) << three.out;
+        for (const auto& [depth, lines] : three.depths) {
+            ASSERT_EQ(lines.size(), c.lines) << "depth " << depth << "\n" << three.out;
+            for (size_t k = 0; k < lines.size(); ++k) {
+                if (c.uci) {
+                    EXPECT_EQ(lines[k].multipv, int(k) + 1) << three.out;
+                }
+                for (size_t j = 0; j < k; ++j) EXPECT_NE(lines[j].move, lines[k].move) << three.out;
+            }
+            ASSERT_EQ(one.depths.count(depth), 1u) << one.out;
+            const PvLine& single = one.depths.at(depth).back();
+            EXPECT_EQ(lines[0].move, single.move) << "depth " << depth << "\n" << one.out << three.out;
+            EXPECT_EQ(lines[0].score, single.score) << "depth " << depth << "\n" << one.out << three.out;
+        }
+        EXPECT_EQ(three.played, one.played) << three.out;
+        EXPECT_EQ(three.played, three.depths.rbegin()->second[0].move) << three.out;
+        if (c.uci) {
+            EXPECT_EQ(three.finals, three.depths.rbegin()->second) << three.out;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // a client written elsewhere
 
 // python-chess's analyse(Limit(depth=3)) over UCI and xboard on mated,
 // stalemated and playing positions, and a play(): every call returns with
-// the right score. Skipped without python3-chess.
+// the right score; analyse(..., multipv=3) gives three lines led by the
+// single line's move and score. Skipped without python3-chess.
 TEST_F(ProtocolTest, PythonChessAnalysesAndPlays) {
     if (std::system("python3 -c 'import chess.engine' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3-chess is not installed (tools/install-test-deps.sh installs it where Debian has it)";
     const std::string log = dir + "/client.log";
     const std::string command = "timeout 120 python3 " + std::string(TV_SOURCE_DIR) + "/tests/e2e/outside_client.py " +
                                 dir + "/tolvarn " + dir + " >" + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(status, 0) << e2e::ReadFile(log);
+}
+
+// node-uci, a UCI client for node.js written elsewhere, reads MultiPV 3 at
+// a fixed depth: each depth has lines 1 to 3 with distinct first moves, the
+// first the move and score of MultiPV 1, and bestmove is line 1's. Skipped
+// without node-uci (tools/install-test-deps.sh installs it with npm).
+TEST_F(ProtocolTest, NodeUciReadsMultiPvLines) {
+    const std::string modules = "NODE_PATH=\"$(npm root -g 2>/dev/null)\" ";
+    if (std::system((modules + "node -e 'require(\"node-uci\")' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "node-uci is not installed (tools/install-test-deps.sh installs it)";
+    const std::string log = dir + "/client.log";
+    const std::string command = "cd " + dir + " && " + modules + "TV_TEST_SEED=7 timeout 120 node " +
+                                std::string(TV_SOURCE_DIR) + "/tests/e2e/node_uci_client.js " + dir +
+                                "/tolvarn >" + log + " 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << e2e::ReadFile(log);
 }

@@ -43,11 +43,11 @@ TEST_F(SearchingTest, EachFrontTakesTheLevel) {
          "option name UCI_LimitStrength type check default true\noption name UCI_Elo type spin default 1111 min 800 max 1930\n", ""},
         // xboard
         {"xboard\noption Limit Strength=1\noption Elo=1000\nping 1\n", "pong 1\n", ""},
-        {"xboard\noption Elo=799\nping 1\n", "Error (bad option): option Elo=799\npong 1\n", ""},
-        {"xboard\noption Limit Strength=2\nping 1\n", "Error (bad option): option Limit Strength=2\npong 1\n", ""},
-        {"xboard\noption Colour=1\nping 1\n", "Error (bad option): option Colour=1\npong 1\n", ""},
+        {"xboard\noption Elo=799\nping 1\n", "Error (bad argument): option Elo=799\npong 1\n", ""},
+        {"xboard\noption Limit Strength=2\nping 1\n", "Error (bad argument): option Limit Strength=2\npong 1\n", ""},
+        {"xboard\noption Colour=1\nping 1\n", "Error (unknown option): option Colour=1\npong 1\n", ""},
         // and its features say the level set
-        {"xboard\noption Limit Strength=1\noption Elo=1000\nprotover 2\n", "option=\"Limit Strength -check 1\" option=\"Elo -spin 1000 800 1930\"\n", ""},
+        {"xboard\noption Limit Strength=1\noption Elo=1000\nprotover 2\n", "feature option=\"Limit Strength -check 1\"\nfeature option=\"Elo -spin 1000 800 1930\"\n", ""},
         // the console
         {"strength\n", "# strength full\n", ""},
         {"strength 1200\nstrength\n", "# strength 1200 Elo\n# strength 1200 Elo\n", ""},

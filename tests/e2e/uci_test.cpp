@@ -80,6 +80,7 @@ TEST_F(UciTest, HandshakeNamesTheEngineAndItsOptions) {
         "id author the tolvarn developers",
         "option name Hash type spin default 3 min 3 max 49152",
         "option name Clear Hash type button",
+        "option name MultiPV type spin default 1 min 1 max 8",
         "option name OwnBook type check default true",
         "option name Ponder type check default false",
         "option name UCI_AnalyseMode type check default false",

@@ -912,6 +912,62 @@ TEST_F(SearchTest, RootMovesInResultOut) {
     EXPECT_NE(std::find(all.move, all.move + all.count, result.move), all.move + all.count);
 }
 
+// The lines a reporter was told: depth, kind and index.
+std::vector<SearchLine> toldLines;
+void KeepLine(const SearchLine& line) { toldLines.push_back(line); }
+
+// MultiPV: the result carries the best root lines, distinct and legal,
+// line 1 the result's move, score, depth and line; each completed depth
+// tells its lines 1 to N together, the end tells them again as final.
+// Fewer root moves give fewer lines, and the count is bounded.
+TEST_F(SearchTest, ResultCarriesTheBestRootLines) {
+    const char* const fen = "r4rk1/1pp1qppp/p1np1n2/2b1p1B1/2B1P1b1/P1NP1N2/1PP1QPPP/R4RK1 w - -";
+    const struct {
+        int multiPv;
+        int rootMoves;   // 0: every legal move
+        int lines;
+    } cases[] = {{1, 0, 1}, {3, 0, 3}, {3, 2, 2}, {MaxMultiPv + 5, 0, MaxMultiPv}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("multiPv " + std::to_string(c.multiPv) + " root moves " + std::to_string(c.rootMoves));
+        SetFen(fen);
+        RootMoves roots = RootMovesLegal();
+        if (c.rootMoves) roots.count = c.rootMoves;
+        limits.depth = 4;
+        limits.multiPv = c.multiPv;
+        limits.report = KeepLine;
+        toldLines.clear();
+        ASSERT_EQ(SearchRoot(search, limits, roots, &result), 1);
+        ASSERT_EQ(result.lineCount, c.lines);
+        EXPECT_EQ(result.lines[0].move, result.move);
+        EXPECT_EQ(result.lines[0].score, result.score);
+        EXPECT_EQ(result.lines[0].depth, result.depth);
+        EXPECT_EQ(std::memcmp(result.lines[0].pv, result.pv, sizeof result.pv), 0);
+        for (int k = 0; k < result.lineCount; ++k) {
+            const ResultLine& line = result.lines[k];
+            EXPECT_EQ(line.depth, 4);
+            EXPECT_EQ(line.pv[0], line.move);
+            EXPECT_NE(std::find(roots.move, roots.move + roots.count, line.move), roots.move + roots.count);
+            for (int j = 0; j < k; ++j) EXPECT_NE(result.lines[j].move, line.move);
+            if (k > 1) {
+                EXPECT_LE(line.score, result.lines[k - 1].score);
+            }
+        }
+        if (c.multiPv == 1) continue;
+        // every depth's lines together, numbered, then the final ones
+        ASSERT_EQ(toldLines.size() % size_t(c.lines), 0u);
+        for (size_t i = 0; i < toldLines.size(); ++i) {
+            EXPECT_EQ(toldLines[i].multipv, int(i % size_t(c.lines)) + 1);
+            EXPECT_EQ(toldLines[i].depth, toldLines[i - i % size_t(c.lines)].depth);
+        }
+        for (int k = 0; k < c.lines; ++k) {
+            const SearchLine& told = toldLines[toldLines.size() - size_t(c.lines) + size_t(k)];
+            EXPECT_EQ(told.kind, RootFinal);
+            EXPECT_EQ(told.line[0], result.lines[k].move);
+            EXPECT_EQ(told.score, result.lines[k].score);
+        }
+    }
+}
+
 // Two searches own their state: a search on one object leaves the other's
 // history and expected line as they were.
 TEST_F(SearchTest, EachSearchObjectKeepsItsOwnState) {
