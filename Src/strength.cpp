@@ -27,8 +27,8 @@ struct LevelRow {
 // node budget, temperature and ceiling in proportion (the budget on a
 // logarithmic scale). The last row is full strength.
 constexpr auto LevelTable = std::to_array<LevelRow>({
-    {800, {4, 0, 7, 720, 2600}},
-    {1000, {4, 0, 6, 440, 1800}},
+    {800, {4, 0, 7, 760, 2700}},
+    {1000, {4, 0, 6, 530, 2000}},
     {1200, {4, 0, 5, 350, 1500}},
     {1350, {5, 8000, 4, 250, 1000}},
     {1500, {7, 30000, 4, 170, 700}},

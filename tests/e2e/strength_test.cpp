@@ -87,6 +87,10 @@ TEST_F(SearchingTest, AWeakLevelAnswersAtOnceUnderALongClock) {
          "otim 360000\ne2e4\n",
          "move "},
         {"strength 1500\nst 3600\ne2e4\n", "move "},
+        // a level takes its lines itself, whatever MultiPV the host asks for
+        {"uci\nsetoption name MultiPV value 8\nsetoption name UCI_LimitStrength value true\n"
+         "setoption name UCI_Elo value 1700\nposition startpos moves d2d4\ngo wtime 3600000 btime 3600000\n",
+         "bestmove "},
     };
     for (const Case& c : cases) {
         Engine engine;
