@@ -27,10 +27,11 @@ struct LevelRow {
 // node budget, temperature and ceiling in proportion (the budget on a
 // logarithmic scale). The last row is full strength.
 constexpr auto LevelTable = std::to_array<LevelRow>({
-    {800, {4, 0, 7, 760, 2700}},
+    {800, {4, 0, 7, 720, 2600}},
     {1000, {4, 0, 6, 530, 2000}},
     {1200, {4, 0, 5, 350, 1500}},
-    {1350, {5, 8000, 4, 250, 1000}},
+    {1350, {5, 4096, 4, 280, 1100}},
+    {1400, {5, 12429, 4, 223, 900}},
     {1500, {7, 30000, 4, 170, 700}},
     {1700, {9, 90000, 3, 90, 400}},
     {1850, {14, 600000, 2, 30, 150}},
