@@ -27,7 +27,7 @@ struct LevelRow {
 // node budget, temperature and ceiling in proportion (the budget on a
 // logarithmic scale). The last row is full strength.
 constexpr auto LevelTable = std::to_array<LevelRow>({
-    {800, {4, 0, 7, 720, 2600}},
+    {800, {4, 0, 7, 745, 2650}},
     {1000, {4, 0, 6, 530, 2000}},
     {1200, {4, 0, 5, 350, 1500}},
     {1350, {5, 4096, 4, 280, 1100}},
