@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "bench.h"
@@ -17,6 +18,7 @@
 #include "savegame.h"
 #include "score.h"
 #include "search.h"
+#include "strength.h"
 #include "threads.h"
 #include "timer.h"
 #include "tokens.h"
@@ -54,6 +56,10 @@ int multiPv = 1;               // "option MultiPV=N": root lines each search sho
 Move ponderMove = 0;           // the reply a ponder search expects; 0 while none runs
 int ponderHit = 0;             // 1 once the opponent played it: the search is the engine's own
 int32_t ponderClock = -1;      // the engine's clock of a "time" that came during the ponder search
+
+// the options the xboard features offer
+constexpr const char* LimitOptionName = "Limit Strength";
+constexpr const char* EloOptionName = "Elo";
 
 // xboard's mate scores: mate in N moves as 100000 + N, mated in N as the
 // negative
@@ -285,7 +291,8 @@ void BudgetFromClock(int32_t clock);
 // line ends it unplayed and unlearned, the reply is taken back, and the
 // line is carried out as when the engine is idle.
 void Ponder() {
-    while (xboardMode && ponderOn && !forceMode && !analyzing && nodesPerSecond == 0) {
+    // a limited level answers at once: nothing to think ahead for
+    while (xboardMode && ponderOn && !forceMode && !analyzing && nodesPerSecond == 0 && !StrengthLimited()) {
         const Move expected = ExpectedReply();
         if (expected == 0 || !RecordMove(expected, UserMoveScore)) return;
         ponderMove = expected;
@@ -553,8 +560,10 @@ int OnProtover(const char*, const char*&) {
     if (xboardMode) {
         printf("feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
                "variants=\"normal\" name=0 nps=1 smp=1 myname=\"tolvarn %s\"\n"
-               "feature option=\"MultiPV -spin 1 1 %d\"\nfeature done=1\n",
-               TV_VERSION, MaxMultiPv);
+               "feature option=\"MultiPV -spin 1 1 %d\"\nfeature option=\"%s -check %d\"\n"
+               "feature option=\"%s -spin %d %d %d\"\nfeature done=1\n",
+               TV_VERSION, MaxMultiPv, LimitOptionName, StrengthLimited(), EloOptionName, StrengthElo(),
+               StrengthEloMin, StrengthEloMax);
         return Done;
     }
     // what the engine answers beyond the protocol's defaults, then the end
@@ -562,17 +571,55 @@ int OnProtover(const char*, const char*&) {
     return Done;
 }
 
-// "option MultiPV=N": the searches from now on show their N best root
-// lines, one thinking line a move each depth
+// "option NAME=VALUE" of an xboard GUI (or a person), for the options the
+// features offer: MultiPV=N, the searches from now on show their N best
+// root lines, one thinking line a move each depth; "Limit Strength" and
+// "Elo", the playing strength.
 int OnOption(const char* command, const char*& cursor) {
-    int32_t lines = 0;
-    if (!NextToken(cursor, argument) || strncasecmp(argument, "MultiPV=", 8) != 0) {
+    while (IsBlank(*cursor)) cursor++;
+    const size_t length = strcspn(cursor, "\r\n");
+    const char* equals = static_cast<const char*>(memchr(cursor, '=', length));
+    const std::string name = equals ? std::string(cursor, equals) : std::string();
+    const bool lines = strcasecmp(name.c_str(), "MultiPV") == 0;
+    const bool limit = name == LimitOptionName;
+    const bool elo = name == EloOptionName;
+    if (!lines && !limit && !elo) {
         Refuse("unknown option", command, 1);
-    } else if (!ParseInt32(argument + 8, &lines) || lines < 1 || lines > MaxMultiPv) {
-        Refuse("bad argument", command, 1);
-    } else {
-        multiPv = lines;
+        return Done;
     }
+    int32_t value = 0;
+    if (!ParseInt32(std::string(equals + 1, cursor + length).c_str(), &value) ||
+        (lines && (value < 1 || value > MaxMultiPv)) || (limit && value != 0 && value != 1) ||
+        (elo && (value < StrengthEloMin || value > StrengthEloMax))) {
+        Refuse("bad argument", command, 1);
+        return Done;
+    }
+    if (lines) multiPv = value;
+    if (limit) StrengthSetLimited(value);
+    if (elo) StrengthSetElo(value);
+    return Done;
+}
+
+// "strength": the level the engine plays at, said; "strength N" plays at
+// N Elo, "strength off" at full strength again.
+int OnStrength(const char* command, const char*& cursor) {
+    int32_t elo = 0;
+    if (!NextToken(cursor, argument)) {
+        // nothing to change: the level in force is said below
+    } else if (strcmp(argument, "off") == 0 || strcmp(argument, "full") == 0) {
+        StrengthSetLimited(0);
+    } else if (ParseInt32(argument, &elo) && elo >= StrengthEloMin && elo <= StrengthEloMax) {
+        StrengthSetElo(elo);
+        StrengthSetLimited(1);
+    } else {
+        fprintf(stderr, "# strength takes %d to %d (Elo) or off\n", StrengthEloMin, StrengthEloMax);
+        Refuse("bad argument", command, 0);
+        return Done;
+    }
+    if (StrengthLimited())
+        printf("# strength %d Elo\n", StrengthElo());
+    else
+        printf("# strength full\n");
     return Done;
 }
 
@@ -773,6 +820,7 @@ constexpr auto Commands = std::to_array<CommandEntry>({
     {"force", 0, OnForce, "#  <force>           - for input moves      "},
     {"st", 0, OnSt, "#  <st> <second>     - time per. move       "},
     {"go", 0, OnGo, "#  <go>              - get move             "},
+    {"strength", 0, OnStrength, "#  <strength> [elo|off] - play weaker: 800 to 1930 Elo, or full "},
     {"protover", 0, OnProtover},
     {"deb", 0, OnDeb},
     {"setboard", 0, OnSetboard, "#  <setboard>  <fen_pos> - put position     "},

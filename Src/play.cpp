@@ -5,6 +5,7 @@
 #include "game.h"
 #include "learn.h"
 #include "property.h"
+#include "strength.h"
 #include "utils.h"
 
 #include <cstdint>
@@ -198,7 +199,7 @@ int EngineTurn(SearchLimits limits, SearchResult* result, const int* abandoned) 
         limits.budget = timePerMove;
         limits.hardLimit = HardLimitOf(timePerMove);
     }
-    const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), result);
+    const int found = StrengthSearchRoot(SessionSearch(), limits, RootMovesLegal(gameBoard), result);
     ply = 0;
     if (!found) return 0;
     if (abandoned && *abandoned) return TurnAbandoned;

@@ -70,6 +70,7 @@ struct SearchLimits {
     int playStyle = -1;              // the configured play style (0 .. 4); -1: none known, the one in force stays
     int multiPv = 1;                 // root lines found each iteration, 1 .. MaxMultiPv; above 1 each
                                      // completed iteration reports its lines together
+    int helpers = 1;                 // 0: no helper threads beside this search, whatever their count
     void (*report)(const SearchLine&) = nullptr;   // told of each new best root line
     int (*stale)() = nullptr;   // asked before a new result is told: 1 when a waiting command makes it stale
 };

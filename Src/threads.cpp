@@ -105,7 +105,7 @@ void HelpersForget(Search& main) {
 
 void HelpersStart(Search& main, const RootMoves& roots) {
     HelperPool* pool = main.helpers;
-    if (pool == nullptr || pool->running) return;
+    if (pool == nullptr || pool->running || !main.limits.helpers) return;
     // no clock, no book, no report, nothing learned: the helpers search
     // until the main search stops them, in the main search's play style
     pool->limits = SearchLimits{};

@@ -30,7 +30,8 @@ int SearchThreads(const Search& main);
 void HelpersForget(Search& main);
 // Starts main's helpers on main's position among the root moves, each with
 // its own seed and without a clock, as main begins its iterations (after it
-// cleared the table). Nothing for a search without helpers.
+// cleared the table). Nothing for a search without helpers, nor for one
+// whose limits ask for none (limits.helpers 0).
 void HelpersStart(Search& main, const RootMoves& roots);
 // Stops main's helpers and waits for their threads to end: done as main's
 // iterations end, before its move is told. Nothing without helpers running.

@@ -22,6 +22,7 @@
 #include "play.h"
 #include "property.h"
 #include "search.h"
+#include "strength.h"
 #include "threads.h"
 #include "timer.h"
 #include "tokens.h"
@@ -272,14 +273,26 @@ void SetOption(const char* name, const char* value, int hasValue) {
             overheadMs = ms;
         return;
     }
+    if (strcasecmp(name, "UCI_Elo") == 0) {
+        int32_t elo = 0;
+        if (!ParseInt32(value, &elo) || elo < StrengthEloMin || elo > StrengthEloMax) {
+            char text[64];
+            snprintf(text, sizeof text, "UCI_Elo takes %d to %d, not", StrengthEloMin, StrengthEloMax);
+            InfoString(text, value);
+        } else {
+            StrengthSetElo(elo);
+        }
+        return;
+    }
     const int check = ParseCheck(value);
     int* flag = strcasecmp(name, "OwnBook") == 0           ? &ownBook
                 : strcasecmp(name, "UCI_AnalyseMode") == 0 ? &analyseMode
                                                            : nullptr;
+    const bool limit = strcasecmp(name, "UCI_LimitStrength") == 0;
     const bool learn = strcasecmp(name, "Learn") == 0;
     // "Ponder" only tells that "go ponder" may come; nothing depends on it
     const bool ponder = strcasecmp(name, "Ponder") == 0;
-    if (!flag && !learn && !ponder) {
+    if (!flag && !learn && !ponder && !limit) {
         InfoString("unknown option", name);
         return;
     }
@@ -289,6 +302,7 @@ void SetOption(const char* name, const char* value, int hasValue) {
     }
     if (flag) *flag = check;
     if (learn) PropertySet("learn file write", check ? "enable" : "disable");
+    if (limit) StrengthSetLimited(check);
 }
 
 
@@ -316,6 +330,8 @@ int OnUci(const char*&) {
     printf("option name UCI_AnalyseMode type check default %s\n", analyseMode ? "true" : "false");
     printf("option name Move Overhead type spin default %" PRId64 " min 0 max %" PRId64 "\n", overheadMs, MaxOverheadMs);
     printf("option name Learn type check default %s\n", LearningOn() ? "true" : "false");
+    printf("option name UCI_LimitStrength type check default %s\n", StrengthLimited() ? "true" : "false");
+    printf("option name UCI_Elo type spin default %d min %d max %d\n", StrengthElo(), StrengthEloMin, StrengthEloMax);
     Say("%s", "uciok\n");
     return 0;
 }
@@ -530,7 +546,7 @@ int OnGo(const char*& cursor) {
         // no "searchmoves": every legal move
         if (rootMoves.count == 0) rootMoves = RootMovesLegal(gameBoard);
         SearchResult result;
-        found = SearchGame(SessionSearch(), limits, rootMoves, &result);
+        found = StrengthSearchRoot(SessionSearch(), limits, rootMoves, &result);
         move = result.move;
         ply = 0;
     }

@@ -103,6 +103,7 @@ TEST_F(EngineTest, HelpText) {
         "#  <force>           - for input moves      \n"
         "#  <st> <second>     - time per. move       \n"
         "#  <go>              - get move             \n"
+        "#  <strength> [elo|off] - play weaker: 800 to 1930 Elo, or full \n"
         "#  <setboard>  <fen_pos> - put position     \n"
         "#  <pos>             - show position        \n"
         "#  <getmoves>        - print all moves      \n"
@@ -146,7 +147,8 @@ TEST_F(EngineTest, XboardHandshakeAndSilenceOnUnknownProtocolCommands) {
     EXPECT_EQ(Replies(run),
               "feature ping=1 setboard=1 analyze=1 sigint=0 sigterm=0 colors=0 usermove=0 draw=0 reuse=1 "
               "variants=\"normal\" name=0 nps=1 smp=1 myname=\"tolvarn " + version + "\"\n"
-              "feature option=\"MultiPV -spin 1 1 8\"\nfeature done=1\n"
+              "feature option=\"MultiPV -spin 1 1 8\"\nfeature option=\"Limit Strength -check 0\"\n"
+              "feature option=\"Elo -spin 1930 800 1930\"\nfeature done=1\n"
               "pong 1\n");
     EXPECT_EQ(CountOf(run.err, "# unknow: "), 0) << run.err;
 }

@@ -87,6 +87,8 @@ TEST_F(UciTest, HandshakeNamesTheEngineAndItsOptions) {
         "option name UCI_AnalyseMode type check default false",
         "option name Move Overhead type spin default 50 min 0 max 5000",
         "option name Learn type check default true",
+        "option name UCI_LimitStrength type check default false",
+        "option name UCI_Elo type spin default 1930 min 800 max 1930",
         "uciok",
         "readyok",
     };
@@ -498,6 +500,9 @@ TEST_F(UciTest, Options) {
         {"setoption name Threads value many", "info string Threads takes 1 to 64, not many"},
         {"setoption name Threads", "info string setoption without a value: Threads"},
         {"setoption name Threads Count value 4", "info string unknown option Threads Count"},
+        {"setoption name UCI_LimitStrength value true", ""},
+        {"setoption name UCI_Elo value 1000", ""},
+        {"setoption name UCI_Elo value 100", "info string UCI_Elo takes 800 to 1930, not 100"},
         {"setoption Hash 4", "info string setoption needs name, not Hash"},
     };
     for (const Case& c : cases) {

@@ -60,10 +60,12 @@ std::vector<unsigned long long> NodeCounts(const std::string& out) {
 TEST_F(XboardTest, ProtoverSendsEveryFeatureBeforeItsOnlyDone) {
     Outcome run = Run(std::string(Handshake) + "ping 1\n");
     std::vector<std::string> lines = Lines(Replies(run.out));
-    ASSERT_EQ(lines.size(), 4u) << run.out;
+    ASSERT_EQ(lines.size(), 6u) << run.out;
     EXPECT_EQ(lines[1], "feature option=\"MultiPV -spin 1 1 8\"");
-    EXPECT_EQ(lines[2], "feature done=1");
-    EXPECT_EQ(lines[3], "pong 1");
+    EXPECT_EQ(lines[2], "feature option=\"Limit Strength -check 0\"");
+    EXPECT_EQ(lines[3], "feature option=\"Elo -spin 1930 800 1930\"");
+    EXPECT_EQ(lines[4], "feature done=1");
+    EXPECT_EQ(lines[5], "pong 1");
     EXPECT_EQ(CountOf(run.out, "done="), 1);
     for (const char* feature : {"ping=1", "setboard=1", "analyze=1", "sigint=0", "sigterm=0", "colors=0",
                                 "usermove=0", "draw=0", "reuse=1", "variants=\"normal\"", "name=0", "nps=1", "smp=1",
