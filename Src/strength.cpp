@@ -73,15 +73,6 @@ void ForwardReport(const SearchLine& line) {
     if ((line.kind == RootBook || line.kind == RootNoMove) && callerReport) callerReport(line);
 }
 
-// One root line of a limited search: the move and its search's result.
-struct Candidate {
-    Move move;
-    int score;
-    int depth;
-    int exact;
-    Move pv[PvLineSize];
-};
-
 }  // namespace
 
 void StrengthSetLimited(int limited) { limitedOn = limited != 0; }
@@ -136,22 +127,18 @@ int StrengthChoose(const StrengthLevel& level, const int* scores, int count, uin
 int StrengthSearchRoot(Search& s, const SearchLimits& limits, const RootMoves& roots, SearchResult* result) {
     if (!limitedOn || limits.infinite) return SearchGame(s, limits, roots, result);
     const StrengthLevel level = StrengthLevelOf(levelElo);
-    if (level.lines == 1 && level.nodes == 0) {
-        // the top of the range: the full search, its lines told as they
-        // come, its pondering as ever, but nothing learned
-        SearchLimits own = limits;
-        own.learn = 0;
-        own.helpers = 0;   // the levels are measured on one thread
-        own.depth = std::min(limits.depth, level.depth);
-        return SearchGame(s, own, roots, result);
-    }
-
-    // the level's search within the caller's limits; on the opponent's
-    // time too, so that the move waits ready for the ponder hit
+    // every search of a level learns nothing and runs on one thread, as
+    // the levels were measured
     SearchLimits own = limits;
     own.learn = 0;
     own.helpers = 0;
     own.depth = std::min(limits.depth, level.depth);
+    // the top of the range: the full search, its lines told as they come,
+    // its pondering as ever
+    if (level.lines == 1 && level.nodes == 0) return SearchGame(s, own, roots, result);
+
+    // the level's search within the caller's limits; on the opponent's
+    // time too, so that the move waits ready for the ponder hit
     if (level.nodes > 0) own.nodes = limits.nodes > 0 ? std::min(limits.nodes, level.nodes) : level.nodes;
     if (own.ponder) {
         own.ponder = 0;
@@ -164,7 +151,7 @@ int StrengthSearchRoot(Search& s, const SearchLimits& limits, const RootMoves& r
     bookPlayed = 0;
 
     const uint64_t start = TimerReadTick();
-    static Candidate lines[StrengthMaxLines];
+    static ResultLine lines[StrengthMaxLines];
     static RootMoves rest;
     rest = roots;
     int count = 0;
@@ -186,7 +173,7 @@ int StrengthSearchRoot(Search& s, const SearchLimits& limits, const RootMoves& r
             if (!ok || bookPlayed || found.depth == 0) break;
         }
         if (!ok || found.depth == 0) break;
-        Candidate& line = lines[count++];
+        ResultLine& line = lines[count++];
         line.move = found.move;
         line.score = found.score;
         line.depth = found.depth;
@@ -210,7 +197,7 @@ int StrengthSearchRoot(Search& s, const SearchLimits& limits, const RootMoves& r
 
     int scores[StrengthMaxLines];
     for (int i = 0; i < count; i++) scores[i] = lines[i].score;
-    const Candidate& chosen = lines[StrengthChoose(level, scores, count, RandomChoice())];
+    const ResultLine& chosen = lines[StrengthChoose(level, scores, count, RandomChoice())];
     result->found = 1;
     result->move = chosen.move;
     result->score = chosen.score;
