@@ -522,6 +522,13 @@ inline void ShiftRook(Board& board, int colour, int from, int to) {
 
 void PlacePiece(Board& board, int type, int colour, int square, int slot) { Place(board, type, colour, square, slot); }
 
+void CopyPosition(Board& to, const Board& from) {
+    to.pos = from.pos;
+    to.boardSets = from.boardSets;
+    to.ply = from.ply;
+    to.plyStart[from.ply] = from.plyStart[from.ply];
+}
+
 void SyncBoardSets(Board& board) {
     auto& [pos, boardSets, ply, moveStack, plyStart] = board;
     boardSets = BoardSets{};

@@ -335,6 +335,9 @@ extern int32_t attackStep[256];              // unit step from target toward pie
 void PlacePiece(Board& board, int type, int colour, int square, int slot);
 // Takes a piece off its square; it must match board, colour and slot.
 void RemovePiece(Board& board, int type, int colour, int square, int slot);
+// Sets a board to another's position: its record, sets and ply, and the
+// start of that ply's move list; the move lists themselves are not copied.
+void CopyPosition(Board& to, const Board& from);
 // Rebuilds the board's sets from its record; called after pos is written whole.
 void SyncBoardSets(Board& board);
 // The move that led to the current position, or 0.

@@ -1006,11 +1006,7 @@ Search& SessionSearch() {
 int SearchRoot(Search& search, const Board& game, const SearchLimits& given, const RootMoves& roots,
                SearchResult* result) {
     // the search's board: the game's position and sets, its own move lists
-    Board& board = search.board;
-    board.pos = game.pos;
-    board.boardSets = game.boardSets;
-    board.ply = game.ply;
-    board.plyStart[game.ply] = game.plyStart[game.ply];
+    CopyPosition(search.board, game);
     *result = SearchResult{};
     search.limits = given;
     search.running = 1;

@@ -117,10 +117,7 @@ void HelpersStart(Search& main, const RootMoves& roots) {
     pool->stop.store(0, std::memory_order_relaxed);
     const Board& from = main.board;
     for (auto& slot : pool->slots) {
-        slot->root.pos = from.pos;
-        slot->root.boardSets = from.boardSets;
-        slot->root.ply = from.ply;
-        slot->root.plyStart[from.ply] = from.plyStart[from.ply];
+        CopyPosition(slot->root, from);
         slot->thread = std::thread(RunHelper, slot.get(), pool);
     }
     pool->running = 1;
