@@ -447,9 +447,9 @@ Move HintSearch() {
     limits.learn = 0;
     limits.book = 0;
     SearchResult result;
-    TimerSetPoll(nullptr);
+    const auto poll = TimerSetPoll(nullptr);
     const int found = SearchGame(SessionSearch(), limits, RootMovesLegal(gameBoard), &result);
-    TimerSetPoll(SearchPoll);
+    TimerSetPoll(poll);
     ply = 0;
     return found ? result.move : 0;
 }

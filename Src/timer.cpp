@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 
 namespace {
@@ -32,7 +33,7 @@ constexpr int64_t ControlReserveMost = 100;     // 1/100 s
 constexpr int64_t ControlReservePercent = 5;
 
 int64_t testTick = -1;     // >= 0: every reading returns this value
-int (*stopPoll)() = nullptr;       // the front's question, for the clocks it starts
+StopPoll stopPoll = nullptr;       // the front's question, for the clocks it starts
 
 }  // namespace
 
@@ -54,7 +55,7 @@ int64_t HardLimitOf(int64_t budget) {
     return HardLimitPercent * budget / 100;
 }
 
-void TimerSetPoll(int (*poll)()) { stopPoll = poll; }
+StopPoll TimerSetPoll(StopPoll poll) { return std::exchange(stopPoll, poll); }
 
 void TimerSetHardLimit(SearchClock& clock, int64_t limit) { clock.hardLimit = limit; }
 

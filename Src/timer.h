@@ -41,8 +41,9 @@ void TimerSetHardLimit(SearchClock& clock, int64_t hardLimit);
 int TimeCheck(SearchClock& clock);
 // The question a clock reading asks (the front looks at its input); 1
 // stops the search. Null: nothing but the limits stops it. The clocks
-// started from now on ask it.
-void TimerSetPoll(int (*poll)());
+// started from now on ask it. Returns the question asked until now.
+using StopPoll = int (*)();
+StopPoll TimerSetPoll(StopPoll poll);
 // The hard limit of a move's budget: 95 % of it, so that the search ends
 // before the budget does.
 int64_t HardLimitOf(int64_t budget);
