@@ -1167,11 +1167,12 @@ int StatusWithLittleMemory(rlim_t headroom, Before before, Step step) {
 // Too little memory for a learn file is never taken for damage: the read
 // says so (ENOMEM) and does not reject the file, and a write that cannot
 // have the memory for its bytes fails the same way and leaves the file as
-// it was, without an exception that ends the process.
-TEST_F(LearnTest, TooLittleMemoryIsNoDamageAndEndsNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
-#endif
+// it was, without an exception that ends the process. The checks run in a
+// process started afresh: the heap that earlier tests freed is still
+// mapped, and the allocator would serve the blocks from it whatever the
+// limit. Each failed check is printed, and the process exits with 1.
+int TooLittleMemoryChecks(const fs::path& dir) {
+    std::string failed;
     const fs::path big = dir / "big.lrn";
     WriteFile(big, ManyRecords(600000));  // some 30 MB
     const int read = StatusWithLittleMemory(8 << 20, [] {}, [&] {
@@ -1179,7 +1180,7 @@ TEST_F(LearnTest, TooLittleMemoryIsNoDamageAndEndsNothing) {
         const int error = errno;
         return got == 0 && error == ENOMEM && LearnFileRejected() == 0 && LearnEntryCount() == 0 ? 0 : 1;
     });
-    EXPECT_EQ(read, 0) << "the read took too little memory for damage";
+    if (read != 0) failed += "the read took too little memory for damage\n";
 
     const fs::path path = dir / "tolvarn.lrn";
     WriteFile(path, ManyRecords(200000));  // some 10 MB, read in full first
@@ -1187,9 +1188,19 @@ TEST_F(LearnTest, TooLittleMemoryIsNoDamageAndEndsNothing) {
     const int write = StatusWithLittleMemory(
         1 << 20, [&] { LearnFileRead(path.c_str()); Play({"e2e4"}); LearnStore(gameBoard, 5, 5); },
         [&] { return LearnFileWrite(path.c_str()) == 0 && errno == ENOMEM ? 0 : 1; });
-    EXPECT_EQ(write, 0) << "the write without memory failed otherwise, or aborted";
-    EXPECT_EQ(ReadFile(path) == old, true) << "the file was touched";
-    EXPECT_EQ(Temporaries(dir, "tolvarn.lrn"), std::vector<std::string>{});
+    if (write != 0) failed += "the write without memory failed otherwise, or aborted\n";
+    if (ReadFile(path) != old) failed += "the file was touched\n";
+    if (!Temporaries(dir, "tolvarn.lrn").empty()) failed += "a temporary file was left\n";
+    std::fputs(failed.c_str(), stderr);
+    return failed.empty() ? 0 : 1;
+}
+
+TEST_F(LearnTest, TooLittleMemoryIsNoDamageAndEndsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and the address sanitizer do not mix";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(TooLittleMemoryChecks(dir)), testing::ExitedWithCode(0), "");
 }
 
 // A tree read back is written as the same bytes, whatever the chains hold,
