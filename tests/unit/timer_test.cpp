@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -109,6 +111,30 @@ TEST_F(TimerTest, BackwardsClockRestartsTheCountAtZero) {
     EXPECT_EQ(TimerElapsed(searchClock), 94u);
     TimerSetTestClock(1095);
     EXPECT_EQ(PollOnce(), 1);
+}
+
+int CountedPolls = 0;
+int CountingPoll() { return ++CountedPolls, 0; }
+
+// The xboard hint with no expected reply searches with the poll lifted and
+// puts back the one it found: a caller's own, or none, never the xboard
+// front's (which reads a session's input that such a caller does not
+// have). In a process of its own, for the session it starts.
+TEST(HintDeathTest, QuickSearchLeavesThePollAsItFoundIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/null", "w", stdout);
+            TimerSetPoll(CountingPoll);
+            RunCommand("xboard");
+            RunCommand("setboard r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1");
+            RunCommand("hint");
+            const bool kept = TimerSetPoll(nullptr) == CountingPoll;
+            const bool lifted = CountedPolls == 0;   // nothing read during the hint's search
+            std::fprintf(stderr, "%s%s", kept ? "" : "the poll was replaced\n", lifted ? "" : "the hint polled\n");
+            std::_Exit(kept && lifted ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------
