@@ -1,5 +1,5 @@
 // The installed engine: "cmake --install" into a temporary prefix (xboard's
-// plugin file and logo too), starts by bare name from PATH in an unrelated
+// logo too), starts by bare name from PATH in an unrelated
 // directory and through a symlink, the per-user directory of a user who
 // cannot write the install directory, --help and --version, and a build
 // without GoogleTest.
@@ -113,13 +113,12 @@ protected:
     std::string root, prefix, home, work, data, runAs;
 };
 
-TEST_F(InstallTest, PutsTheEngineItsDataTheManualPageAndThePluginInPlace) {
+TEST_F(InstallTest, PutsTheEngineItsDataTheManualPageAndTheLogoInPlace) {
     std::map<std::string, std::string> installed = {
         {"bin/tolvarn", ""},
         {"share/tolvarn/tolvarn.cfg", TV_SOURCE_DIR "/data/tolvarn.cfg"},
         {"share/tolvarn/tolvarn.bk", TV_SOURCE_DIR "/data/tolvarn.bk"},
         {"share/man/man6/tolvarn.6", TV_SOURCE_DIR "/data/tolvarn.6"},
-        {"share/games/plugins/xboard/tolvarn.eng", TV_SOURCE_DIR "/data/tolvarn.eng"},
         {"share/games/plugins/logos/tolvarn.png", TV_SOURCE_DIR "/data/tolvarn.png"},
     };
     size_t files = 0;

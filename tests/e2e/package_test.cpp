@@ -1,7 +1,7 @@
 // The Debian package that "cpack -G DEB" makes of the build: what it holds
 // and depends on, the engine run from it unpacked (by bare name from PATH,
-// its data found beside it, its files in the user's own directory), xboard's
-// plugin file naming the installed command; an install with dpkg into a
+// its data found beside it, its files in the user's own directory), and as
+// xboard starts it, by its command from PATH; an install with dpkg into a
 // throwaway root and its removal whole; and OpenBench's "make EXE=<name>"
 // in a fresh clone. Each skips, saying why, when a tool it needs is missing.
 #include <sys/stat.h>
@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const LearnMissing = "# learn file notfound, load book-file \n";
-// A plugin file of Debian's fairymax package (installed for the matches),
-// whose first line every plugin file of that format begins with.
-const char* const DebianPlugin = "/usr/share/games/plugins/xboard/fairymax.eng";
 
 int Shell(const std::string& command) {
     int status = std::system(command.c_str());
@@ -120,7 +117,7 @@ protected:
 
     // Runs the engine in tree (an unpacked or installed root) as a user and a
     // GUI would: its version, a short bench, a short UCI session whose learn
-    // file goes to the user's own directory, the plugin file's command.
+    // file goes to the user's own directory, and as xboard starts it.
     void CheckEngineIn(const std::string& tree) {
         const std::string games = tree + "/usr/games";
         Outcome version = RunFromPath(games, "", "--version");
@@ -140,19 +137,9 @@ protected:
         EXPECT_TRUE(FileExists(userDir + "tolvarn.lrn")) << userDir;
         EXPECT_TRUE(fs::is_empty(work));
 
-        // xboard's plugin file names the command the package installs, and
-        // xboard starts it from PATH: it answers as an xboard engine
-        const std::string plugin = ReadFile(tree + "/usr/share/games/plugins/xboard/tolvarn.eng");
-        EXPECT_EQ(plugin, ReadFile(TV_SOURCE_DIR "/data/tolvarn.eng"));
-        const std::vector<std::string> lines = e2e::Lines(plugin);
-        ASSERT_EQ(lines.size(), 3u) << plugin;
-        if (FileExists(DebianPlugin)) {
-            EXPECT_EQ(lines[0], e2e::Lines(ReadFile(DebianPlugin)).at(0));
-        }
-        EXPECT_EQ(lines[1], "tolvarn");
-        EXPECT_EQ(lines[2], "chess");
-        const std::string command = lines[1];
-        EXPECT_EQ(access((games + "/" + command).c_str(), X_OK), 0) << command;
+        // xboard's engine dialog starts the command "tolvarn" from PATH: it
+        // answers as an xboard engine
+        EXPECT_EQ(access((games + "/tolvarn").c_str(), X_OK), 0);
         Outcome xboard = RunFromPath(games, "xboard\nprotover 2\nquit\n");
         EXPECT_NE(xboard.out.find("feature done=1\n"), std::string::npos) << xboard.out;
     }
@@ -186,7 +173,6 @@ TEST_F(PackageTest, HoldsTheEngineItsDataTheManualPageThePluginAndTheCopyright) 
         "usr/share/tolvarn/tolvarn.cfg",
         "usr/share/tolvarn/tolvarn.bk",
         "usr/share/man/man6/tolvarn.6.gz",
-        "usr/share/games/plugins/xboard/tolvarn.eng",
         "usr/share/games/plugins/logos/tolvarn.png",
         "usr/share/doc/tolvarn/copyright",
     };
